@@ -1,0 +1,49 @@
+// The SSD1306 OLED kit: a 1-bit frame buffer pushed to the panel over I2C.
+#pragma once
+#include <stdint.h>
+
+#include "Adafruit_GFX.h"
+#include "Wire.h"
+
+#define SSD1306_BLACK 0
+#define SSD1306_WHITE 1
+#define SSD1306_INVERSE 2
+#define BLACK SSD1306_BLACK
+#define WHITE SSD1306_WHITE
+#define INVERSE SSD1306_INVERSE
+
+#define SSD1306_EXTERNALVCC 0x01
+#define SSD1306_SWITCHCAPVCC 0x02
+
+class Adafruit_SSD1306 : public Adafruit_GFX {
+ public:
+  Adafruit_SSD1306(uint8_t w, uint8_t h, TwoWire* twi = &Wire, int8_t rst_pin = -1,
+                   uint32_t clkDuring = 400000UL, uint32_t clkAfter = 100000UL);
+  ~Adafruit_SSD1306();
+
+  // Allocates the frame buffer, starts the bus if asked, and sends the panel's
+  // set-up. Our kit also answers false when the panel does not acknowledge its
+  // address, so that a missing panel is noticed on the PC.
+  bool begin(uint8_t switchvcc = SSD1306_SWITCHCAPVCC, uint8_t i2caddr = 0, bool reset = true,
+             bool periphBegin = true);
+  void display(void);
+  void clearDisplay(void);
+  void invertDisplay(bool i);
+  void dim(bool dim);
+  void drawPixel(int16_t x, int16_t y, uint16_t color) override;
+  bool getPixel(int16_t x, int16_t y);
+  uint8_t* getBuffer(void) { return buffer; }
+  void ssd1306_command(uint8_t c);
+
+ private:
+  void commandList(const uint8_t* c, uint8_t n);
+  void beginTransfer();
+  void endTransfer();
+
+  TwoWire* wire;
+  uint8_t* buffer = nullptr;
+  uint8_t i2caddr = 0x3C;
+  uint8_t vccstate = SSD1306_SWITCHCAPVCC;
+  int8_t rstPin;
+  uint32_t wireClk, restoreClk;
+};

@@ -1,0 +1,44 @@
+// Wire: I2C0 on GPIO4 (SDA) and GPIO5 (SCL).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "Stream.h"
+
+class TwoWire : public Stream {
+ public:
+  static const size_t kBufferSize = 256;
+
+  TwoWire(int sda, int scl) : sda_(sda), scl_(scl) {}
+  void setClock(uint32_t hz);
+  void begin();
+  void end();
+  void beginTransmission(uint8_t address);
+  void beginTransmission(int address) { beginTransmission(static_cast<uint8_t>(address)); }
+  // 0 ok, 2 a probe without data not acknowledged, 4 any other failure, 5 time-out.
+  uint8_t endTransmission(bool stopBit);
+  uint8_t endTransmission() { return endTransmission(true); }
+  size_t requestFrom(uint8_t address, size_t quantity, bool stopBit);
+  size_t requestFrom(uint8_t address, size_t quantity) { return requestFrom(address, quantity, true); }
+
+  size_t write(uint8_t data) override;
+  size_t write(const uint8_t* data, size_t quantity) override;
+  using Print::write;
+  int available() override;
+  int read() override;
+  int peek() override;
+  void flush() override {}
+
+ private:
+  int sda_, scl_;
+  uint32_t clock_ = 100000;
+  bool running_ = false;
+  bool transmitting_ = false;
+  uint8_t address_ = 0;
+  uint8_t tx_[kBufferSize] = {};
+  size_t tx_len_ = 0;
+  uint8_t rx_[kBufferSize] = {};
+  size_t rx_len_ = 0, rx_pos_ = 0;
+};
+
+extern TwoWire Wire;

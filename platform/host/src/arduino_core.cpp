@@ -1,0 +1,78 @@
+// Pins, time and the ADC.
+#include <Arduino.h>
+
+#include "sim/board.h"
+#include "sim/costs.h"
+#include "sim/hardware_map.h"
+
+namespace {
+sim::Board& board() { return sim::Board::get(); }
+int g_analog_bits = 10;
+}  // namespace
+
+void pinMode(pin_size_t pin, PinMode mode) {
+  sim::Board& b = board();
+  b.act(sim::cost::kPinMode);
+  if (pin >= sim::pins::kPinCount) return;
+  b.gpio().set_mode(pin, mode == OUTPUT, mode == INPUT_PULLUP, mode == INPUT_PULLDOWN);
+}
+
+void digitalWrite(pin_size_t pin, PinStatus value) {
+  sim::Board& b = board();
+  b.act(sim::cost::kDigitalWrite);
+  if (pin >= sim::pins::kPinCount) return;
+  b.gpio().write(pin, value != LOW);
+}
+
+PinStatus digitalRead(pin_size_t pin) {
+  sim::Board& b = board();
+  b.poll(sim::poll_key::kDigitalRead | pin, sim::cost::kDigitalRead);
+  if (pin >= sim::pins::kPinCount) return LOW;
+  return b.gpio().read(pin) ? HIGH : LOW;
+}
+
+uint32_t millis(void) {
+  sim::Board& b = board();
+  b.poll(sim::poll_key::kMillis, sim::cost::kMillis);
+  return b.millis();
+}
+
+uint32_t micros(void) {
+  sim::Board& b = board();
+  b.act(sim::cost::kMicros);  // changes every call: never part of an idle loop
+  return b.micros();
+}
+
+void delay(unsigned long ms) {
+  sim::Board& b = board();
+  b.act(0);
+  b.advance_to(b.now() + static_cast<sim::Nanos>(ms) * sim::kNsPerMs);
+}
+
+void delayMicroseconds(unsigned int us) {
+  sim::Board& b = board();
+  b.act(0);
+  b.advance_to(b.now() + static_cast<sim::Nanos>(us) * sim::kNsPerUs);
+}
+
+void analogReadResolution(int bits) {
+  board().act(sim::cost::kWireCall);
+  if (bits >= 1 && bits <= 16) g_analog_bits = bits;
+}
+
+int analogRead(pin_size_t pin) {
+  sim::Board& b = board();
+  b.act(sim::cost::kAnalogRead);
+  if (pin < 26 || pin > 29) return 0;
+  int raw = pin == sim::pins::kLoopVoltage ? b.vc().count() : 0;
+  // The 12-bit conversion, shifted to the resolution asked for.
+  return g_analog_bits <= 12 ? raw >> (12 - g_analog_bits) : raw << (g_analog_bits - 12);
+}
+
+float analogReadTemp(float vref) {
+  sim::Board& b = board();
+  b.act(sim::cost::kTempSensorSettle);
+  b.spend(sim::cost::kAnalogRead);
+  int raw = b.temp().raw();
+  return 27.0f - ((raw * vref / 4096.0f) - 0.706f) / 0.001721f;
+}

@@ -1,0 +1,60 @@
+#include <EEPROM.h>
+
+#include "sim/board.h"
+#include "sim/costs.h"
+#include "sim/hardware_map.h"
+
+EEPROMClass EEPROM;
+
+namespace {
+sim::Board& board() { return sim::Board::get(); }
+constexpr uint32_t kSector = sim::board_facts::kEepromSectorOffset;
+}  // namespace
+
+void EEPROMClass::begin(size_t size) {
+  sim::Board& b = board();
+  b.act(sim::cost::kEepromAccess);
+  if (size == 0 || size > kMaxSize) size = kMaxSize;
+  size = (size + 255) & ~size_t{255};
+  size_ = size;
+  for (size_t i = 0; i < size_; ++i) data_[i] = b.flash().read(kSector + static_cast<uint32_t>(i));
+  dirty_ = false;
+}
+
+uint8_t EEPROMClass::read(int address) {
+  board().act(sim::cost::kEepromAccess);
+  if (address < 0 || static_cast<size_t>(address) >= size_) return 0;
+  return data_[address];
+}
+
+void EEPROMClass::write(int address, uint8_t value) {
+  board().act(sim::cost::kEepromAccess);
+  if (address < 0 || static_cast<size_t>(address) >= size_) return;
+  if (data_[address] != value) {
+    data_[address] = value;
+    dirty_ = true;
+  }
+}
+
+bool EEPROMClass::commit() {
+  sim::Board& b = board();
+  b.act(sim::cost::kEepromAccess);
+  if (size_ == 0) return false;
+  if (!dirty_) return true;
+  // Interrupts are off while the flash is busy: what the UART receives meanwhile
+  // waits in its hardware FIFO, and what overflows that is lost.
+  b.uart().set_interrupts_enabled(false);
+  b.flash().begin_commit();
+  b.flash().erase_sector(kSector);
+  b.flash().program(kSector, data_, size_);
+  b.flash().end_commit();
+  b.uart().set_interrupts_enabled(true);
+  dirty_ = false;
+  return true;
+}
+
+bool EEPROMClass::end() {
+  bool ok = commit();
+  size_ = 0;
+  return ok;
+}

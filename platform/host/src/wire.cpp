@@ -1,0 +1,82 @@
+#include <Wire.h>
+
+#include "sim/board.h"
+#include "sim/costs.h"
+#include "sim/hardware_map.h"
+
+TwoWire Wire(sim::pins::kI2cSda, sim::pins::kI2cScl);
+
+namespace {
+sim::Board& board() { return sim::Board::get(); }
+}
+
+void TwoWire::setClock(uint32_t hz) {
+  board().act(sim::cost::kWireCall);
+  clock_ = hz;
+  board().i2c().set_clock(hz);
+}
+
+void TwoWire::begin() {
+  sim::Board& b = board();
+  b.act(sim::cost::kWireCall);
+  b.gpio().set_function(sda_, sim::PinFunction::kI2c);
+  b.gpio().set_function(scl_, sim::PinFunction::kI2c);
+  b.i2c().set_clock(clock_);
+  running_ = true;
+}
+
+void TwoWire::end() {
+  board().act(sim::cost::kWireCall);
+  running_ = false;
+}
+
+void TwoWire::beginTransmission(uint8_t address) {
+  board().act(sim::cost::kWireCall);
+  address_ = address;
+  tx_len_ = 0;
+  transmitting_ = true;
+}
+
+size_t TwoWire::write(uint8_t data) {
+  if (!transmitting_ || tx_len_ >= kBufferSize) return 0;
+  tx_[tx_len_++] = data;
+  return 1;
+}
+
+size_t TwoWire::write(const uint8_t* data, size_t quantity) {
+  size_t n = 0;
+  while (quantity-- && write(*data++)) ++n;
+  return n;
+}
+
+uint8_t TwoWire::endTransmission(bool /*stopBit*/) {
+  sim::Board& b = board();
+  b.act(sim::cost::kWireTransactionSetup);
+  transmitting_ = false;
+  if (!running_) return 4;
+  bool ack = b.i2c().write(address_, tx_, tx_len_);
+  if (ack) return 0;
+  return tx_len_ == 0 ? 2 : 4;
+}
+
+size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool /*stopBit*/) {
+  sim::Board& b = board();
+  b.act(sim::cost::kWireTransactionSetup);
+  rx_len_ = rx_pos_ = 0;
+  if (!running_ || quantity == 0) return 0;
+  if (quantity > kBufferSize) quantity = kBufferSize;
+  rx_len_ = b.i2c().read(address, rx_, quantity);
+  return rx_len_;
+}
+
+int TwoWire::available() {
+  board().poll(sim::poll_key::kWireAvailable, sim::cost::kWireCall);
+  return static_cast<int>(rx_len_ - rx_pos_);
+}
+
+int TwoWire::read() {
+  board().act(sim::cost::kWireCall);
+  return rx_pos_ < rx_len_ ? rx_[rx_pos_++] : -1;
+}
+
+int TwoWire::peek() { return rx_pos_ < rx_len_ ? rx_[rx_pos_] : -1; }

@@ -1,0 +1,213 @@
+#include "sim/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/device_parsers.h"
+#include "sim/hardware_map.h"
+#include "sim/run_spec.h"
+
+namespace sim {
+
+Board* Board::instance_ = nullptr;
+
+std::string expected(const Action& a, const std::string& what) {
+  std::string found = a.verb;
+  for (const auto& w : a.args) found += " " + w;
+  if (found.empty()) return "`" + a.device + "`: expected " + what;
+  return "`" + a.device + " " + found + "`: expected " + what;
+}
+
+bool parse_power_action(Action& a, std::string* err) {
+  Nanos d = 500 * kNsPerMs;
+  bool ok = (a.verb == "off" || a.verb == "on") && a.args.empty();
+  if (a.verb == "cycle") {
+    ok = a.args.empty() || (a.args.size() == 1 && parse_duration(a.args[0], &d) && d > 0);
+  }
+  if (ok && !a.timed) {
+    *err = "`power` needs a time, such as `14s power cycle`";
+    return false;
+  }
+  if (!ok) {
+    *err = expected(a, "`power off`, `power on` or `power cycle [DURATION]` (off for 500ms unless given)");
+    return false;
+  }
+  a.durations.push_back(d);
+  return true;
+}
+
+Board& Board::get() {
+  if (!instance_) {
+    BoardConfig cfg;
+    if (const char* spec = getenv("SKYREF_BOARD_SPEC")) {
+      std::string err;
+      if (!read_board_config(spec, &cfg, &err)) {
+        fprintf(stderr, "skyref board: %s\n", err.c_str());
+        exit(2);
+      }
+    }
+    instance_ = new Board(std::move(cfg));
+  }
+  return *instance_;
+}
+
+void Board::install(std::unique_ptr<Board> board) {
+  delete instance_;
+  instance_ = board.release();
+}
+
+Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_listener)
+    : config_(std::move(config)),
+      gpio_(*this),
+      i2c_(*this),
+      uart_(*this),
+      flash_(*this),
+      pwm_(*this, board_facts::kDefaultOscillatorHz),
+      led_(*this),
+      button_(*this),
+      knob_(*this),
+      si5351_(*this),
+      panel_(*this),
+      gps_(*this),
+      vc_(*this),
+      temp_(*this) {
+  i2c_.attach(i2c_addr::kSi5351, &si5351_);
+  i2c_.attach(i2c_addr::kDisplay, &panel_);
+  uart_.set_peer(&gps_);
+  trace_.set_kinds(config_.trace_kinds);
+  if (trace_listener) trace_.set_listener(std::move(trace_listener));
+  if (!config_.trace_path.empty() && !trace_.open_file(config_.trace_path)) {
+    fprintf(stderr, "skyref board: cannot write the trace %s\n", config_.trace_path.c_str());
+    exit(2);
+  }
+  std::string err;
+  if (!config_.flash_path.empty() && !flash_.load(config_.flash_path, &err)) {
+    fprintf(stderr, "skyref board: %s\n", err.c_str());
+    exit(2);
+  }
+  if (config_.first_power_up && config_.scenario.eeprom) {
+    flash_.preset_eeprom(*config_.scenario.eeprom);
+  }
+  for (int line : config_.consumed_cuts) flash_.set_cut_consumed(line);
+
+  // Replay the timeline up to this power-up with the board unpowered, so that
+  // what is physical (the knob, the button, the sky, faults asked for) is as it
+  // was left; nothing of it is traced again.
+  trace_.set_enabled(false);
+  for (const Action& a : config_.scenario.actions) {
+    if (!a.timed) {
+      apply(a);
+    } else {
+      const Action* p = &a;
+      schedule(a.t, [this, p] { apply(*p); });
+    }
+  }
+  advance_to(config_.from);
+  power_up();
+}
+
+Board::~Board() = default;
+
+void Board::power_up() {
+  now_ = config_.from;
+  power_on_ns_ = config_.from;
+  powered_ = true;
+  trace_.set_enabled(true);
+  trace_.power(now_, true);
+  gpio_.power_on();
+  i2c_.power_on();
+  for (Device* d : std::initializer_list<Device*>{&uart_, &flash_, &pwm_, &led_, &button_, &knob_,
+                                                  &si5351_, &panel_, &gps_, &vc_, &temp_}) {
+    d->power_on();
+  }
+}
+
+Device* Board::device(const std::string& name) {
+  if (name == "button") return &button_;
+  if (name == "knob") return &knob_;
+  if (name == "gps") return &gps_;
+  if (name == "uart") return &uart_;
+  if (name == "display") return &panel_;
+  if (name == "si5351") return &si5351_;
+  if (name == "flash") return &flash_;
+  if (name == "osc") return &pwm_;
+  if (name == "vc") return &vc_;
+  if (name == "temp") return &temp_;
+  return nullptr;  // power belongs to the simulator command's timeline
+}
+
+void Board::apply(const Action& a) {
+  if (Device* d = device(a.device)) d->apply(a);
+}
+
+void Board::apply_now(const Action& a) {
+  armed_ = false;
+  apply(a);
+}
+
+uint32_t Board::millis() const {
+  return static_cast<uint32_t>(config_.scenario.clock_start + (now_ - power_on_ns_) / kNsPerMs);
+}
+
+uint32_t Board::micros() const {
+  uint64_t start_us = uint64_t{config_.scenario.clock_start} * 1000;
+  return static_cast<uint32_t>(start_us + (now_ - power_on_ns_) / kNsPerUs);
+}
+
+void Board::act(Nanos cost) {
+  armed_ = false;
+  spend(cost);
+}
+
+void Board::poll(uint32_t key, Nanos cost) {
+  spend(cost);
+  if (!armed_) {
+    armed_ = true;
+    cycle_key_ = key;
+    return;
+  }
+  if (key != cycle_key_) return;
+  Nanos since_on = now_ - power_on_ns_;
+  Nanos next_tick = power_on_ns_ + (since_on / kNsPerMs + 1) * kNsPerMs;
+  advance_to(std::min(next_tick, queue_.next_time()));
+  armed_ = false;
+}
+
+void Board::advance_to(Nanos t) {
+  if (t < now_) return;
+  if (pacer_ && powered_) pacer_(t);
+  Nanos limit = powered_ ? config_.until : kForever;
+  Nanos stop = t < limit ? t : limit;
+  while (queue_.next_time() <= stop && !(queue_.next_time() == limit)) {
+    Nanos et;
+    EventQueue::Callback fn = queue_.pop(&et);
+    if (et > now_) now_ = et;
+    fn();
+    armed_ = false;
+  }
+  if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) armed_ = false;
+  now_ = stop;
+  if (powered_ && t >= limit) throw RunEnded{RunEnded::Why::kTimeUp, now_, 0};
+}
+
+void Board::power_cut(int line) {
+  throw RunEnded{RunEnded::Why::kPowerCut, now_, line};
+}
+
+void Board::finish(const RunEnded& how) {
+  if (how.why == RunEnded::Why::kPowerCut || config_.until_is_power_off) trace_.power(now_, false);
+  trace_.flush();
+  std::string err;
+  if (!config_.flash_path.empty() && !flash_.save(config_.flash_path, &err)) {
+    fprintf(stderr, "skyref board: %s\n", err.c_str());
+  }
+  if (!config_.result_path.empty()) {
+    RunResult r;
+    r.end = now_;
+    r.power_cut = how.why == RunEnded::Why::kPowerCut;
+    r.cut_line = how.cut_line;
+    write_run_result(config_.result_path, r);
+  }
+}
+
+}  // namespace sim

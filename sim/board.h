@@ -1,0 +1,155 @@
+// The simulated board: one virtual clock, the event queue, the wires and every
+// device model, for one power-up of the firmware.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/die_temperature.h"
+#include "sim/event_queue.h"
+#include "sim/flash_chip.h"
+#include "sim/gpio_bank.h"
+#include "sim/i2c_bus.h"
+#include "sim/loop_voltage.h"
+#include "sim/push_button.h"
+#include "sim/pwm_block.h"
+#include "sim/rotary_encoder.h"
+#include "sim/scenario.h"
+#include "sim/si5351_model.h"
+#include "sim/ssd1306_panel.h"
+#include "sim/time.h"
+#include "sim/trace.h"
+#include "sim/uart.h"
+#include "sim/ublox_receiver.h"
+#include "sim/ws2812_led.h"
+
+namespace sim {
+
+// What one power-up of the board is to do. The simulator command writes it for
+// each power-up it starts (run_spec.h).
+struct BoardConfig {
+  Scenario scenario;
+  std::string flash_path;            // the flash image between power-ups ("" = blank, kept in memory)
+  bool first_power_up = true;        // the scenario's `eeprom` bytes go into the flash first
+  Nanos from = 0;                    // this power-up's moment on the scenario's timeline
+  Nanos until = kForever;            // the power-up ends here
+  bool until_is_power_off = false;   // record a power-off at `until` (not just the end of the run)
+  std::string trace_path;            // appended to; "" = no trace file
+  uint32_t trace_kinds = kAllTraceKinds;
+  bool page_push = false;            // the display kit sends only the pages that changed
+  std::vector<int> consumed_cuts;    // `flash cut` lines that struck in earlier power-ups
+  std::string result_path;           // how the power-up ended, for the simulator command
+};
+
+// Thrown out of whatever the firmware is doing when its time is up, so that a
+// run ends even inside a loop that never returns.
+struct RunEnded {
+  enum class Why { kTimeUp, kPowerCut };
+  Why why;
+  Nanos t;
+  int cut_line;
+};
+
+// Keys of the calls that only look (see Board::poll).
+namespace poll_key {
+constexpr uint32_t kDigitalRead = 0x100;  // | pin
+constexpr uint32_t kSerialAvailable = 0x200;
+constexpr uint32_t kMillis = 0x300;
+constexpr uint32_t kSerialReadEmpty = 0x400;
+constexpr uint32_t kWireAvailable = 0x500;
+}  // namespace poll_key
+
+class Board {
+ public:
+  // The board of this process, made on first use: a firmware object constructed
+  // during static initialisation already finds it. Its configuration comes from
+  // the file named by SKYREF_BOARD_SPEC, or is the default board.
+  static Board& get();
+  // Unit tests put a board of their own in place.
+  static void install(std::unique_ptr<Board> board);
+
+  explicit Board(BoardConfig config, std::function<void(const std::string&)> trace_listener = nullptr);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  Nanos now() const { return now_; }
+  Nanos power_on_time() const { return power_on_ns_; }
+  uint32_t millis() const;
+  uint32_t micros() const;
+
+  // A platform call that changes something costs `cost`.
+  void act(Nanos cost);
+  // A platform call that only looks. When the firmware has gone once round a
+  // polling loop with nothing new to see (the same call comes again with no
+  // event and no tick of millis() in between), the clock jumps to the next event
+  // or the next millisecond, whichever comes first: nothing the firmware could
+  // observe changes meanwhile, and long idle runs become cheap.
+  void poll(uint32_t key, Nanos cost);
+  void spend(Nanos cost) { advance_to(now_ + cost); }
+  void advance_to(Nanos t);
+  void schedule(Nanos t, EventQueue::Callback fn) { queue_.push(t, std::move(fn)); }
+  Nanos next_event_time() const { return queue_.next_time(); }
+
+  [[noreturn]] void power_cut(int line);
+  // Ends the power-up: records the power-off, keeps the flash, reports how it ended.
+  void finish(const RunEnded& how);
+  // Called before each advance of the clock (the interactive simulator paces and
+  // feeds in keys here).
+  void set_pacer(std::function<void(Nanos target)> fn) { pacer_ = std::move(fn); }
+  // A scenario line that happens now (keys of the interactive simulator).
+  void apply_now(const Action& a);
+
+  const BoardConfig& config() const { return config_; }
+  bool powered() const { return powered_; }
+
+  Trace& trace() { return trace_; }
+  GpioBank& gpio() { return gpio_; }
+  const GpioBank& gpio() const { return gpio_; }
+  UartLine& uart() { return uart_; }
+  I2cBus& i2c() { return i2c_; }
+  FlashChip& flash() { return flash_; }
+  PwmBlock& pwm() { return pwm_; }
+  Ws2812Led& led() { return led_; }
+  PushButton& button() { return button_; }
+  RotaryEncoderKnob& knob() { return knob_; }
+  Si5351Model& si5351() { return si5351_; }
+  Ssd1306Panel& panel() { return panel_; }
+  UbloxReceiver& gps() { return gps_; }
+  LoopVoltage& vc() { return vc_; }
+  DieTemperature& temp() { return temp_; }
+
+ private:
+  void apply(const Action& a);
+  Device* device(const std::string& name);
+  void power_up();
+
+  BoardConfig config_;
+  Nanos now_ = 0;
+  Nanos power_on_ns_ = 0;
+  bool powered_ = false;
+  bool armed_ = false;  // a polling cycle is being watched
+  uint32_t cycle_key_ = 0;
+  EventQueue queue_;
+  std::function<void(Nanos)> pacer_;
+
+  Trace trace_;
+  GpioBank gpio_;
+  I2cBus i2c_;
+  UartLine uart_;
+  FlashChip flash_;
+  PwmBlock pwm_;
+  Ws2812Led led_;
+  PushButton button_;
+  RotaryEncoderKnob knob_;
+  Si5351Model si5351_;
+  Ssd1306Panel panel_;
+  UbloxReceiver gps_;
+  LoopVoltage vc_;
+  DieTemperature temp_;
+
+  static Board* instance_;
+};
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+// The board's 2 MB QSPI flash. Erasing sets a 4 KB sector to 0xFF; programming
+// can only clear bits. The image lives in a file between power-ups.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/device.h"
+#include "sim/hardware_map.h"
+
+namespace sim {
+
+class FlashChip : public Device {
+ public:
+  static constexpr uint32_t kSize = board_facts::kFlashSize;
+  static constexpr uint32_t kSector = board_facts::kFlashSector;
+  static constexpr uint32_t kPage = 256;
+
+  explicit FlashChip(Board& board) : Device(board) {}
+
+  // The file keeps only the sectors that are not erased, so it stays small.
+  bool load(const std::string& path, std::string* err);
+  bool save(const std::string& path, std::string* err) const;
+
+  uint8_t read(uint32_t offset) const;
+  // Timed operations: they take the chip's erase and program times. A power cut
+  // requested for the next commit strikes after its N-th byte.
+  void erase_sector(uint32_t offset);
+  void program(uint32_t offset, const uint8_t* data, size_t n);
+  // Brackets one EEPROM commit, so that `flash cut N` counts bytes from its start.
+  void begin_commit();
+  void end_commit();
+
+  uint64_t erase_count() const { return erases_; }
+  uint64_t program_count() const { return programs_; }
+
+  // Set-up before the first power-up (`eeprom` lines).
+  void preset_eeprom(const std::vector<uint8_t>& bytes);
+  void apply(const Action& a) override;
+  void set_cut_consumed(int line) { consumed_cut_lines_.push_back(line); }
+
+ private:
+  std::vector<uint8_t>& sector(uint32_t index);
+  void progress_byte();  // one byte of a commit done: a requested cut may strike
+
+  std::map<uint32_t, std::vector<uint8_t>> sectors_;  // sector index -> contents
+  uint64_t erases_ = 0;
+  uint64_t programs_ = 0;
+  struct Cut {
+    int line;
+    int64_t after_bytes;
+  };
+  std::optional<Cut> armed_;
+  std::optional<Cut> active_;  // the cut of the commit in progress
+  int64_t commit_bytes_ = 0;
+  std::vector<int> consumed_cut_lines_;
+};
+
+}  // namespace sim

@@ -1,0 +1,49 @@
+// I2C0: devices by 7-bit address, transactions with their bus time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "sim/time.h"
+
+namespace sim {
+
+class Board;
+
+class I2cDevice {
+ public:
+  virtual ~I2cDevice() = default;
+  // Whether the device answers its address right now (absent or unpowered: no).
+  virtual bool acknowledges() const = 0;
+  // A write transaction's bytes after the address, ended by a stop.
+  virtual void on_write(const uint8_t* data, size_t n) = 0;
+  // A read transaction of n bytes; returns how many the device supplied.
+  virtual size_t on_read(uint8_t* out, size_t n) = 0;
+};
+
+class I2cBus {
+ public:
+  explicit I2cBus(Board& board) : board_(board) {}
+
+  void attach(uint8_t addr, I2cDevice* dev) { devices_[addr] = dev; }
+  void set_clock(uint32_t hz) { clock_hz_ = hz ? hz : 100000; }
+  uint32_t clock() const { return clock_hz_; }
+
+  // Each costs its bus time: a start, nine bit times per byte with the address
+  // byte, and a stop. Returns whether the address was acknowledged.
+  bool write(uint8_t addr, const uint8_t* data, size_t n);
+  // Returns the number of bytes read (0 when the address is not acknowledged).
+  size_t read(uint8_t addr, uint8_t* out, size_t n);
+
+  Nanos transaction_time(size_t bytes_after_address) const;
+  void power_on() { clock_hz_ = 100000; }
+
+ private:
+  I2cDevice* find(uint8_t addr) const;
+
+  Board& board_;
+  std::map<uint8_t, I2cDevice*> devices_;
+  uint32_t clock_hz_ = 100000;
+};
+
+}  // namespace sim

@@ -1,0 +1,100 @@
+#include "sim/run_spec.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+bool read_pairs(const std::string& path, std::map<std::string, std::string>* kv, std::string* err) {
+  std::ifstream f(path);
+  if (!f) {
+    *err = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  while (std::getline(f, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    (*kv)[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return true;
+}
+
+uint64_t to_u64(const std::map<std::string, std::string>& kv, const char* key, uint64_t dflt) {
+  auto it = kv.find(key);
+  return it == kv.end() ? dflt : strtoull(it->second.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+bool write_board_config(const std::string& path, const BoardConfig& cfg, std::string* err) {
+  std::ofstream f(path);
+  f << "scenario=" << cfg.scenario.path << "\n"
+    << "flash=" << cfg.flash_path << "\n"
+    << "first_power_up=" << (cfg.first_power_up ? 1 : 0) << "\n"
+    << "from=" << cfg.from << "\n"
+    << "until=" << cfg.until << "\n"
+    << "until_is_power_off=" << (cfg.until_is_power_off ? 1 : 0) << "\n"
+    << "trace=" << cfg.trace_path << "\n"
+    << "trace_kinds=" << cfg.trace_kinds << "\n"
+    << "page_push=" << (cfg.page_push ? 1 : 0) << "\n"
+    << "result=" << cfg.result_path << "\n";
+  f << "consumed_cuts=";
+  for (size_t i = 0; i < cfg.consumed_cuts.size(); ++i) f << (i ? "," : "") << cfg.consumed_cuts[i];
+  f << "\n";
+  if (!f) {
+    *err = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* err) {
+  std::map<std::string, std::string> kv;
+  if (!read_pairs(path, &kv, err)) return false;
+  if (!kv["scenario"].empty()) {
+    ScenarioError se;
+    if (!load_scenario(kv["scenario"], &cfg->scenario, &se)) {
+      *err = se.format();
+      return false;
+    }
+  }
+  cfg->flash_path = kv["flash"];
+  cfg->first_power_up = to_u64(kv, "first_power_up", 1) != 0;
+  cfg->from = to_u64(kv, "from", 0);
+  cfg->until = to_u64(kv, "until", kForever);
+  cfg->until_is_power_off = to_u64(kv, "until_is_power_off", 0) != 0;
+  cfg->trace_path = kv["trace"];
+  cfg->trace_kinds = static_cast<uint32_t>(to_u64(kv, "trace_kinds", kAllTraceKinds));
+  cfg->page_push = to_u64(kv, "page_push", 0) != 0;
+  cfg->result_path = kv["result"];
+  std::stringstream cuts(kv["consumed_cuts"]);
+  std::string item;
+  while (std::getline(cuts, item, ',')) {
+    if (!item.empty()) cfg->consumed_cuts.push_back(atoi(item.c_str()));
+  }
+  return true;
+}
+
+bool write_run_result(const std::string& path, const RunResult& r) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return false;
+  fprintf(f, "end=%" PRIu64 "\npower_cut=%d\ncut_line=%d\n", r.end, r.power_cut ? 1 : 0, r.cut_line);
+  return fclose(f) == 0;
+}
+
+bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
+  std::map<std::string, std::string> kv;
+  if (!read_pairs(path, &kv, err)) return false;
+  r->end = to_u64(kv, "end", 0);
+  r->power_cut = to_u64(kv, "power_cut", 0) != 0;
+  r->cut_line = static_cast<int>(to_u64(kv, "cut_line", 0));
+  return true;
+}
+
+}  // namespace sim

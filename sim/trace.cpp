@@ -1,0 +1,254 @@
+#include "sim/trace.h"
+
+#include <cinttypes>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+const char* const kKindNames[] = {"power", "gpio", "led", "text", "frame", "i2c",
+                                  "uart", "clk0", "pll_reset", "divider", "flash"};
+static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == static_cast<size_t>(TraceKind::kCount));
+
+void append_number(std::string& out, double v, int decimals) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  out += buf;
+}
+}  // namespace
+
+const char* trace_kind_name(TraceKind k) { return kKindNames[static_cast<int>(k)]; }
+
+bool parse_trace_kinds(const std::string& list, uint32_t* mask, std::string* bad) {
+  uint32_t m = 0;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    std::string name = list.substr(pos, comma - pos);
+    if (!name.empty()) {
+      bool found = false;
+      for (int i = 0; i < static_cast<int>(TraceKind::kCount); ++i) {
+        if (name == kKindNames[i]) {
+          m |= 1u << i;
+          found = true;
+        }
+      }
+      if (!found) {
+        *bad = name;
+        return false;
+      }
+    }
+    pos = comma + 1;
+  }
+  *mask = m;
+  return true;
+}
+
+void json_append_string(std::string& out, const uint8_t* s, size_t n) {
+  out += '"';
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = s[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      // Bytes outside printable ASCII are written as the code points of the same
+      // value, so that every byte printed can be read back exactly.
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+void hex_append(std::string& out, const uint8_t* s, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[s[i] >> 4];
+    out += kDigits[s[i] & 15];
+  }
+}
+
+Trace::~Trace() {
+  flush();
+  if (owns_file_ && file_) fclose(file_);
+}
+
+bool Trace::open_file(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "ab");
+  if (!f) return false;
+  file_ = f;
+  owns_file_ = true;
+  return true;
+}
+
+void Trace::set_stream(FILE* f) {
+  file_ = f;
+  owns_file_ = false;
+}
+
+void Trace::begin_line(Nanos t, const char* ev) {
+  line_.clear();
+  char buf[64];
+  snprintf(buf, sizeof buf, "{\"t\":%" PRIu64 ",\"ev\":\"%s\"", t / kNsPerUs, ev);
+  line_ += buf;
+}
+
+void Trace::end_line() {
+  line_ += "}\n";
+  if (file_) fwrite(line_.data(), 1, line_.size(), file_);
+  if (listener_) listener_(line_);
+}
+
+void Trace::flush_uart() {
+  if (!uart_.active) return;
+  uart_.active = false;
+  begin_line(uart_.t, "uart");
+  line_ += uart_.tx ? ",\"dir\":\"tx\",\"hex\":\"" : ",\"dir\":\"rx\",\"hex\":\"";
+  hex_append(line_, uart_.bytes.data(), uart_.bytes.size());
+  line_ += '"';
+  end_line();
+  uart_.bytes.clear();
+}
+
+void Trace::power(Nanos t, bool on) {
+  if (!wants(TraceKind::kPower)) return;
+  flush_uart();
+  begin_line(t, "power");
+  line_ += on ? ",\"on\":true" : ",\"on\":false";
+  end_line();
+}
+
+void Trace::gpio(Nanos t, int pin, const char* mode, int level) {
+  if (!wants(TraceKind::kGpio)) return;
+  flush_uart();
+  begin_line(t, "gpio");
+  char buf[96];
+  snprintf(buf, sizeof buf, ",\"pin\":%d,\"mode\":\"%s\",\"level\":%d", pin, mode, level);
+  line_ += buf;
+  end_line();
+}
+
+void Trace::led(Nanos t, uint8_t r, uint8_t g, uint8_t b) {
+  if (!wants(TraceKind::kLed)) return;
+  flush_uart();
+  begin_line(t, "led");
+  char buf[32];
+  snprintf(buf, sizeof buf, ",\"rgb\":\"#%02x%02x%02x\"", r, g, b);
+  line_ += buf;
+  end_line();
+}
+
+void Trace::text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n) {
+  if (!wants(TraceKind::kText)) return;
+  flush_uart();
+  begin_line(t, "text");
+  char buf[96];
+  snprintf(buf, sizeof buf, ",\"x\":%d,\"y\":%d,\"font\":\"%s\",\"size\":%d,\"s\":", x, y, font, size);
+  line_ += buf;
+  json_append_string(line_, s, n);
+  end_line();
+}
+
+void Trace::frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted) {
+  if (!wants(TraceKind::kFrame)) return;
+  flush_uart();
+  begin_line(t, "frame");
+  line_ += ",\"hex\":\"";
+  hex_append(line_, ram, n);
+  line_ += on ? "\",\"on\":true" : "\",\"on\":false";
+  line_ += inverted ? ",\"inverted\":true" : ",\"inverted\":false";
+  end_line();
+}
+
+void Trace::i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_t* r, size_t nr,
+                bool ack) {
+  if (!wants(TraceKind::kI2c)) return;
+  flush_uart();
+  begin_line(t, "i2c");
+  char buf[32];
+  snprintf(buf, sizeof buf, ",\"addr\":\"%02x\",\"w\":\"", addr);
+  line_ += buf;
+  hex_append(line_, w, nw);
+  line_ += "\",\"r\":\"";
+  hex_append(line_, r, nr);
+  line_ += ack ? "\",\"ack\":true" : "\",\"ack\":false";
+  end_line();
+}
+
+void Trace::uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time) {
+  if (!wants(TraceKind::kUart)) return;
+  bool continues = uart_.active && uart_.tx == tx && t <= uart_.next_start;
+  if (!continues) {
+    flush_uart();
+    uart_.active = true;
+    uart_.tx = tx;
+    uart_.t = t;
+    uart_.byte_time = byte_time;
+  }
+  uart_.bytes.push_back(byte);
+  uart_.next_start = t + byte_time;
+}
+
+void Trace::clk0(Nanos t, std::optional<double> hz, const char* invalid) {
+  if (!wants(TraceKind::kClk0)) return;
+  flush_uart();
+  begin_line(t, "clk0");
+  line_ += ",\"hz\":";
+  if (hz) {
+    append_number(line_, *hz, 3);
+  } else {
+    line_ += "null";
+  }
+  line_ += ",\"invalid\":";
+  if (invalid) {
+    json_append_string(line_, reinterpret_cast<const uint8_t*>(invalid), strlen(invalid));
+  } else {
+    line_ += "null";
+  }
+  end_line();
+}
+
+void Trace::pll_reset(Nanos t, char pll) {
+  if (!wants(TraceKind::kPllReset)) return;
+  flush_uart();
+  begin_line(t, "pll_reset");
+  line_ += ",\"pll\":\"";
+  line_ += pll;
+  line_ += '"';
+  end_line();
+}
+
+void Trace::divider(Nanos t, double in_hz, double out_hz, double duty) {
+  if (!wants(TraceKind::kDivider)) return;
+  flush_uart();
+  begin_line(t, "divider");
+  line_ += ",\"in_hz\":";
+  append_number(line_, in_hz, 3);
+  line_ += ",\"out_hz\":";
+  append_number(line_, out_hz, 3);
+  line_ += ",\"duty\":";
+  append_number(line_, duty, 4);
+  end_line();
+}
+
+void Trace::flash(Nanos t, const char* op, uint32_t offset, uint32_t len) {
+  if (!wants(TraceKind::kFlash)) return;
+  flush_uart();
+  begin_line(t, "flash");
+  char buf[96];
+  snprintf(buf, sizeof buf, ",\"op\":\"%s\",\"offset\":%u,\"len\":%u", op, offset, len);
+  line_ += buf;
+  end_line();
+}
+
+void Trace::flush() {
+  flush_uart();
+  if (file_) fflush(file_);
+}
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+// The black-box record of a run: JSON Lines, one event per line, in time order.
+// Only what the board's hardware could show is recorded (docs/trace.md).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/time.h"
+
+namespace sim {
+
+enum class TraceKind : uint8_t {
+  kPower, kGpio, kLed, kText, kFrame, kI2c, kUart, kClk0, kPllReset, kDivider, kFlash, kCount
+};
+
+const char* trace_kind_name(TraceKind k);
+// Parses "led,text,clk0" into a mask; on an unknown name returns false and names it in *bad.
+bool parse_trace_kinds(const std::string& list, uint32_t* mask, std::string* bad);
+constexpr uint32_t kAllTraceKinds = (1u << static_cast<int>(TraceKind::kCount)) - 1;
+
+class Trace {
+ public:
+  Trace() = default;
+  ~Trace();
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+
+  // Appends to a file (several power-ups write one trace in turn).
+  bool open_file(const std::string& path);
+  void set_stream(FILE* f);  // not owned; e.g. a pipe to the interactive simulator
+  void set_kinds(uint32_t mask) { mask_ = mask; }
+  // Every written line also goes here (tests, the interactive board).
+  void set_listener(std::function<void(const std::string&)> fn) { listener_ = std::move(fn); }
+  void set_enabled(bool on) { enabled_ = on; }
+  bool wants(TraceKind k) const {
+    return enabled_ && (mask_ & (1u << static_cast<int>(k))) && (file_ || listener_);
+  }
+
+  void power(Nanos t, bool on);
+  void gpio(Nanos t, int pin, const char* mode, int level);
+  void led(Nanos t, uint8_t r, uint8_t g, uint8_t b);
+  void text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n);
+  void frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted);
+  void i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_t* r, size_t nr, bool ack);
+  // One byte on the UART. Bytes in one direction that follow each other on the
+  // wire without a gap are merged into one event.
+  void uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time);
+  void clk0(Nanos t, std::optional<double> hz, const char* invalid);
+  void pll_reset(Nanos t, char pll);
+  void divider(Nanos t, double in_hz, double out_hz, double duty);
+  void flash(Nanos t, const char* op, uint32_t offset, uint32_t len);
+
+  void flush();
+
+ private:
+  void begin_line(Nanos t, const char* ev);
+  void end_line();
+  void flush_uart();
+
+  FILE* file_ = nullptr;
+  bool owns_file_ = false;
+  uint32_t mask_ = kAllTraceKinds;
+  bool enabled_ = true;
+  std::function<void(const std::string&)> listener_;
+  std::string line_;
+
+  struct PendingUart {
+    bool active = false;
+    bool tx = false;
+    Nanos t = 0;
+    Nanos next_start = 0;  // when the next byte would start if none is missing
+    Nanos byte_time = 0;
+    std::vector<uint8_t> bytes;
+  } uart_;
+};
+
+// JSON helpers shared by the trace and the tools.
+void json_append_string(std::string& out, const uint8_t* s, size_t n);
+void hex_append(std::string& out, const uint8_t* s, size_t n);
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+// Reading the trace back: one flat JSON object a line (tests, the interactive board).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct TraceValue {
+  enum class Type { kNull, kBool, kNumber, kString } type = Type::kNull;
+  bool b = false;
+  double num = 0;
+  std::string str;
+};
+
+struct TraceEvent {
+  uint64_t t = 0;  // microseconds
+  std::string ev;
+  std::map<std::string, TraceValue> fields;
+
+  bool has(const std::string& k) const { return fields.count(k) != 0; }
+  const std::string& str(const std::string& k) const;  // "" when absent or not a string
+  double num(const std::string& k) const;              // 0 when absent or not a number
+  bool flag(const std::string& k) const;
+  bool is_null(const std::string& k) const;
+};
+
+// Parses one line; false (and *err) when it is not a flat JSON object with t and ev.
+bool parse_trace_line(const std::string& line, TraceEvent* out, std::string* err);
+std::vector<TraceEvent> parse_trace(const std::string& text);
+std::vector<uint8_t> hex_bytes(const std::string& hex);
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+#include "sim/uart.h"
+
+#include "sim/board.h"
+#include "sim/device_parsers.h"
+#include "sim/hardware_map.h"
+
+namespace sim {
+
+bool parse_uart_action(Action& a, std::string* err) {
+  if (a.verb != "rx") {
+    *err = expected(a, "`uart rx TEXT`, raw bytes put on the wire to GPIO1, such as uart rx \"$GPGGA,...\\r\\n\"");
+    return false;
+  }
+  if (!parse_text_bytes(a.rest, &a.bytes, err)) {
+    *err = "`uart rx`: " + *err;
+    return false;
+  }
+  return true;
+}
+
+UartLine::UartLine(Board& board) : Device(board) {}
+
+void UartLine::enable(uint32_t baud) {
+  enabled_ = true;
+  baud_ = baud;
+  rx_fifo_.clear();
+}
+
+void UartLine::set_interrupts_enabled(bool on) {
+  irq_on_ = on;
+  if (on && isr_ && !rx_fifo_.empty()) isr_();
+}
+
+bool UartLine::rx_fifo_pop(uint8_t* b) {
+  if (rx_fifo_.empty()) return false;
+  *b = rx_fifo_.front();
+  rx_fifo_.pop_front();
+  return true;
+}
+
+void UartLine::prune_tx() const {
+  Nanos now = board_.now();
+  while (!tx_starts_.empty() && tx_starts_.front() <= now) tx_starts_.pop_front();
+}
+
+bool UartLine::tx_fifo_full() const {
+  prune_tx();
+  return tx_starts_.size() >= kFifoDepth;
+}
+
+Nanos UartLine::tx_slot_free_time() const {
+  prune_tx();
+  return tx_starts_.empty() ? board_.now() : tx_starts_.front();
+}
+
+void UartLine::tx_push(uint8_t b) {
+  if (!enabled_ || !powered_) return;
+  Nanos bt = byte_time(baud_);
+  Nanos start = std::max(board_.now(), tx_line_free_);
+  tx_line_free_ = start + bt;
+  tx_starts_.push_back(start);
+  uint32_t baud = baud_;
+  uint64_t gen = rx_generation_;
+  board_.schedule(start, [this, b, bt, gen] {
+    if (gen == rx_generation_) board_.trace().uart(board_.now(), true, b, bt);
+  });
+  board_.schedule(start + bt, [this, b, baud, gen] {
+    if (gen == rx_generation_ && peer_) peer_->on_uart_byte(b, baud);
+  });
+}
+
+void UartLine::send(const uint8_t* b, size_t n, uint32_t baud) {
+  if (!powered_) return;
+  for (size_t i = 0; i < n; ++i) rx_queue_.push_back({b[i], baud});
+  if (!rx_busy_) start_next_rx();
+}
+
+void UartLine::cut_in(const uint8_t* b, size_t n, uint32_t baud) {
+  if (!powered_) return;
+  for (size_t i = n; i-- > 0;) rx_queue_.push_front({b[i], baud});
+  if (!rx_busy_) start_next_rx();
+}
+
+void UartLine::start_next_rx() {
+  if (rx_queue_.empty()) {
+    rx_busy_ = false;
+    if (idle_listener_) idle_listener_();
+    return;
+  }
+  rx_busy_ = true;
+  Pending p = rx_queue_.front();
+  rx_queue_.pop_front();
+  uint64_t gen = rx_generation_;
+  board_.schedule(board_.now() + byte_time(p.baud), [this, p, gen] {
+    if (gen != rx_generation_) return;
+    arrive(p.b, p.baud);
+    start_next_rx();
+  });
+}
+
+void UartLine::arrive(uint8_t b, uint32_t baud) {
+  board_.trace().uart(board_.now(), false, b, byte_time(baud));
+  // A byte at another rate than the UART's is a framing error, and the UART drops it.
+  if (!enabled_ || baud != baud_) return;
+  if (rx_fifo_.size() >= kFifoDepth) {
+    ++overruns_;
+    return;
+  }
+  rx_fifo_.push_back(b);
+  if (irq_on_ && isr_) isr_();
+}
+
+void UartLine::power_on() {
+  powered_ = true;
+  enabled_ = false;
+  baud_ = 0;
+  irq_on_ = true;
+  rx_fifo_.clear();
+  tx_starts_.clear();
+  tx_line_free_ = 0;
+}
+
+void UartLine::power_off() {
+  powered_ = false;
+  ++rx_generation_;
+  rx_queue_.clear();
+  rx_busy_ = false;
+}
+
+void UartLine::apply(const Action& a) {
+  // Raw bytes cut in at once at the receiver's rate, whatever it is sending.
+  cut_in(a.bytes.data(), a.bytes.size(), board_facts::kReceiverBaud);
+}
+
+}  // namespace sim

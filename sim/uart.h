@@ -1,0 +1,87 @@
+// UART0 of the RP2040 (hardware FIFOs, baud rate) and the two wires to the
+// receiver: TX on GPIO0, RX on GPIO1, 8N1, ten bit times a byte.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "sim/device.h"
+#include "sim/time.h"
+
+namespace sim {
+
+// The far end of the TX wire: gets each byte at its stop bit.
+class UartPeer {
+ public:
+  virtual ~UartPeer() = default;
+  virtual void on_uart_byte(uint8_t b, uint32_t baud) = 0;
+};
+
+class UartLine : public Device {
+ public:
+  static constexpr size_t kFifoDepth = 32;
+
+  explicit UartLine(Board& board);
+
+  // --- the RP2040 side, used by the platform's serial driver
+  void enable(uint32_t baud);
+  bool enabled() const { return enabled_; }
+  uint32_t baud() const { return baud_; }
+  // The driver's receive interrupt: runs when a byte lands in the receive FIFO
+  // while interrupts are on, and when interrupts come back on.
+  void set_rx_interrupt(std::function<void()> isr) { isr_ = std::move(isr); }
+  void set_interrupts_enabled(bool on);
+  bool rx_fifo_pop(uint8_t* b);
+  size_t rx_fifo_count() const { return rx_fifo_.size(); }
+  uint64_t rx_overruns() const { return overruns_; }
+  // Transmit FIFO: a byte waits there until the shift register is free.
+  bool tx_fifo_full() const;
+  Nanos tx_slot_free_time() const;  // when a full FIFO next has room
+  void tx_push(uint8_t b);
+
+  // --- the receiver side
+  void set_peer(UartPeer* p) { peer_ = p; }
+  Nanos byte_time(uint32_t baud) const { return (10 * kNsPerSecond + baud / 2) / baud; }
+  // Puts bytes on the RX wire at the line's rate after what is already queued.
+  void send(const uint8_t* b, size_t n, uint32_t baud);
+  // Puts bytes on the RX wire right after the byte now on it.
+  void cut_in(const uint8_t* b, size_t n, uint32_t baud);
+  bool rx_wire_idle() const { return !rx_busy_ && rx_queue_.empty(); }
+  size_t rx_queued() const { return rx_queue_.size(); }
+  void clear_rx_queue() { rx_queue_.clear(); }
+  // Called once the RX wire has sent everything it had (a receiver refills it).
+  void set_rx_idle_listener(std::function<void()> fn) { idle_listener_ = std::move(fn); }
+
+  void power_on() override;
+  void power_off() override;
+  void apply(const Action& a) override;
+
+ private:
+  void start_next_rx();
+  void arrive(uint8_t b, uint32_t baud);
+  void prune_tx() const;
+
+  bool enabled_ = false;
+  uint32_t baud_ = 0;
+  bool irq_on_ = true;
+  std::function<void()> isr_;
+  std::deque<uint8_t> rx_fifo_;
+  uint64_t overruns_ = 0;
+
+  mutable std::deque<Nanos> tx_starts_;  // start times of bytes still in the FIFO
+  Nanos tx_line_free_ = 0;
+
+  UartPeer* peer_ = nullptr;
+  struct Pending {
+    uint8_t b;
+    uint32_t baud;
+  };
+  std::deque<Pending> rx_queue_;
+  bool rx_busy_ = false;
+  uint64_t rx_generation_ = 0;  // bytes of an earlier power-up never arrive
+  std::function<void()> idle_listener_;
+  bool powered_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,109 @@
+#include "support/board_run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace test {
+
+std::vector<sim::TraceEvent> BoardRun::of(const std::string& ev) const {
+  std::vector<sim::TraceEvent> out;
+  for (const auto& e : events) {
+    if (e.ev == ev) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> BoardRun::led_colours() const {
+  std::vector<std::string> out;
+  for (const auto& e : of("led")) out.push_back(e.str("rgb"));
+  return out;
+}
+
+std::vector<std::string> BoardRun::texts() const {
+  std::vector<std::string> out;
+  for (const auto& e : of("text")) out.push_back(e.str("s"));
+  return out;
+}
+
+std::vector<uint8_t> BoardRun::uart_bytes(const std::string& dir) const {
+  std::vector<uint8_t> out;
+  for (const auto& e : of("uart")) {
+    if (e.str("dir") != dir) continue;
+    auto b = sim::hex_bytes(e.str("hex"));
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+namespace {
+std::string g_dir;
+int g_counter = 0;
+
+void remove_dir() {
+  if (!g_dir.empty()) {
+    std::string cmd = "rm -rf '" + g_dir + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+}  // namespace
+
+std::string temp_dir() {
+  if (g_dir.empty()) {
+    char tmpl[] = "/tmp/skyref-test-XXXXXX";
+    g_dir = mkdtemp(tmpl);
+    atexit(remove_dir);
+  }
+  return g_dir;
+}
+
+int run_sim(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  std::string base = temp_dir() + "/cmd" + std::to_string(++g_counter);
+  std::string out_path = base + ".out", err_path = base + ".err";
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(SKYREF_SIM));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(SKYREF_SIM, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = slurp(out_path);
+  if (err) *err = slurp(err_path);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+BoardRun run_board(const std::string& scenario, const std::vector<std::string>& extra_args) {
+  std::string base = temp_dir() + "/run" + std::to_string(++g_counter);
+  std::string scenario_path = base + ".scenario", trace_path = base + ".jsonl";
+  {
+    std::ofstream f(scenario_path, std::ios::binary);
+    f << scenario;
+  }
+  std::vector<std::string> args = {"run", scenario_path, "--trace", trace_path};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  BoardRun r;
+  r.exit_code = run_sim(args, nullptr, &r.stderr_text);
+  r.events = sim::parse_trace(slurp(trace_path));
+  return r;
+}
+
+}  // namespace test

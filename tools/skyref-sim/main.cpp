@@ -1,0 +1,34 @@
+// skyref-sim: the firmware on a simulated board.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/skyref-sim/run_command.h"
+
+namespace {
+
+const char* kHelp =
+    "usage: skyref-sim COMMAND [options]\n"
+    "\n"
+    "The skyref firmware running on a simulated board.\n"
+    "\n"
+    "  skyref-sim run FILE [options]   run a scenario as fast as it goes (see run --help)\n"
+    "  skyref-sim --help               this text\n"
+    "\n"
+    "Scenarios are described in docs/scenarios.md, the trace in docs/trace.md.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    fputs(kHelp, stdout);
+    return 0;
+  }
+  std::string cmd = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (cmd == "run") return skyref::run_command(rest);
+  if (cmd == "board") return skyref::board_command();
+  fprintf(stderr, "skyref-sim: unknown command `%s` (see skyref-sim --help)\n", cmd.c_str());
+  return 2;
+}

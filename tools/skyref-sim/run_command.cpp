@@ -1,0 +1,200 @@
+#include "tools/skyref-sim/run_command.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/sketch_runner.h"
+#include "sim/run_spec.h"
+#include "sim/scenario.h"
+#include "sim/trace.h"
+#include "tools/skyref-sim/power_timeline.h"
+
+namespace skyref {
+
+namespace {
+
+const char* kRunHelp =
+    "usage: skyref-sim run FILE [options]\n"
+    "\n"
+    "Runs the scenario FILE on the simulated board from power-up to its `end`, as fast\n"
+    "as it goes, and writes what was asked for.\n"
+    "\n"
+    "  --trace OUT.jsonl     the trace: one JSON event per line (docs/trace.md)\n"
+    "  --trace-kinds LIST    keep only these kinds, e.g. led,text,clk0\n"
+    "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
+    "  --page-push           the display kit sends only the pages that changed\n"
+    "  --help                this text\n";
+
+std::string self_path() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "skyref-sim";
+  buf[n] = 0;
+  return buf;
+}
+
+// Every power-up is a fresh process, so that static initialisation runs again
+// against the board as it is at that moment.
+bool run_power_up(const sim::BoardConfig& cfg, const std::string& spec_path, sim::RunResult* result,
+                  std::string* err) {
+  if (!sim::write_board_config(spec_path, cfg, err)) return false;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    *err = std::string("cannot start the board: ") + strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    setenv("SKYREF_BOARD_SPEC", spec_path.c_str(), 1);
+    std::string self = self_path();
+    execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *err = "the board process failed";
+    if (WIFSIGNALED(status)) *err += std::string(" (") + strsignal(WTERMSIG(status)) + ")";
+    return false;
+  }
+  return sim::read_run_result(cfg.result_path, result, err);
+}
+
+}  // namespace
+
+int board_command() { return host::run_sketch(); }
+
+int run_command(const std::vector<std::string>& args) {
+  std::string file, trace_path, flash_path, kinds_list;
+  bool page_push = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* what) -> std::string {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "skyref-sim run: %s needs %s\n", a.c_str(), what);
+        exit(2);
+      }
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      fputs(kRunHelp, stdout);
+      return 0;
+    } else if (a == "--trace") {
+      trace_path = value("a file name");
+    } else if (a == "--trace-kinds") {
+      kinds_list = value("a list of kinds, such as led,text,clk0");
+    } else if (a == "--flash") {
+      flash_path = value("a file name");
+    } else if (a == "--page-push") {
+      page_push = true;
+    } else if (!a.empty() && a[0] == '-') {
+      fprintf(stderr, "skyref-sim run: unknown option %s (see skyref-sim run --help)\n", a.c_str());
+      return 2;
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      fprintf(stderr, "skyref-sim run: one scenario file at a time (%s and %s)\n", file.c_str(),
+              a.c_str());
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    fprintf(stderr, "skyref-sim run: which scenario? (skyref-sim run FILE; see --help)\n");
+    return 2;
+  }
+
+  uint32_t kinds = sim::kAllTraceKinds;
+  if (!kinds_list.empty()) {
+    std::string bad;
+    if (!sim::parse_trace_kinds(kinds_list, &kinds, &bad)) {
+      fprintf(stderr,
+              "skyref-sim run: unknown trace kind `%s` (kinds: power, gpio, led, text, frame, i2c, "
+              "uart, clk0, pll_reset, divider, flash)\n",
+              bad.c_str());
+      return 2;
+    }
+  }
+
+  sim::Scenario sc;
+  sim::ScenarioError se;
+  if (!sim::load_scenario(file, &sc, &se)) {
+    fprintf(stderr, "%s\n", se.format().c_str());
+    return 2;
+  }
+  if (!sc.end) {
+    fprintf(stderr, "%s: no `end` line: say how long the run lasts, such as `end 40s`\n", file.c_str());
+    return 2;
+  }
+  // The board process parses the file again; give it an absolute path.
+  if (file[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+  }
+
+  char dir_template[] = "/tmp/skyref-run-XXXXXX";
+  char* dir = mkdtemp(dir_template);
+  if (!dir) {
+    perror("skyref-sim run: cannot make a working folder");
+    return 1;
+  }
+  std::string work = dir;
+  if (flash_path.empty()) flash_path = work + "/flash.img";
+  if (!trace_path.empty()) {
+    FILE* f = fopen(trace_path.c_str(), "wb");
+    if (!f) {
+      fprintf(stderr, "skyref-sim run: cannot write the trace %s\n", trace_path.c_str());
+      return 1;
+    }
+    fclose(f);
+  }
+
+  std::vector<PowerChange> changes = power_changes(sc);
+  sim::Nanos end = *sc.end;
+  sim::Nanos t = 0;
+  bool first = true;
+  std::vector<int> consumed;
+  int rc = 0;
+  for (;;) {
+    sim::BoardConfig cfg;
+    cfg.scenario.path = file;
+    cfg.flash_path = flash_path;
+    cfg.first_power_up = first;
+    cfg.from = t;
+    sim::Nanos off = next_power_off(changes, t);
+    cfg.until = off < end ? off : end;
+    cfg.until_is_power_off = off < end;
+    cfg.trace_path = trace_path;
+    cfg.trace_kinds = kinds;
+    cfg.page_push = page_push;
+    cfg.consumed_cuts = consumed;
+    cfg.result_path = work + "/result";
+    sim::RunResult result;
+    std::string err;
+    if (!run_power_up(cfg, work + "/board.spec", &result, &err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      rc = 1;
+      break;
+    }
+    first = false;
+    if (result.power_cut) consumed.push_back(result.cut_line);
+    sim::Nanos down = result.end;
+    sim::Nanos on_at;
+    if (!next_power_on(changes, down, end, &on_at)) break;
+    if (on_at <= down) on_at = down + 1;  // an `on` at the very moment of the cut
+    t = on_at;
+  }
+  std::string cleanup = "rm -rf '" + work + "'";
+  if (system(cleanup.c_str()) != 0) {
+    // a leftover folder in /tmp is harmless
+  }
+  return rc;
+}
+
+}  // namespace skyref

@@ -1,0 +1,12 @@
+// `skyref-sim run FILE`: a scenario from power-up to its end, as fast as it goes.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace skyref {
+
+int run_command(const std::vector<std::string>& args);
+// One power-up of the board in this process, as the file in SKYREF_BOARD_SPEC says.
+int board_command();
+
+}  // namespace skyref
