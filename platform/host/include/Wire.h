@@ -24,6 +24,10 @@ class TwoWire : public Stream {
   size_t write(uint8_t data) override;
   size_t write(const uint8_t* data, size_t quantity) override;
   using Print::write;
+  size_t write(int n) { return write(static_cast<uint8_t>(n)); }
+  size_t write(unsigned int n) { return write(static_cast<uint8_t>(n)); }
+  size_t write(long n) { return write(static_cast<uint8_t>(n)); }
+  size_t write(unsigned long n) { return write(static_cast<uint8_t>(n)); }
   int available() override;
   int read() override;
   int peek() override;

@@ -1,0 +1,92 @@
+// The scenario language: times, set-up lines, and errors that name their line.
+#include <gtest/gtest.h>
+
+#include "sim/scenario.h"
+
+namespace {
+
+using sim::kNsPerMs;
+
+TEST(Scenario, TimesAreAbsoluteOrRelativeToThePreviousTimedLine) {
+  sim::Scenario sc;
+  sim::ScenarioError err;
+  ASSERT_TRUE(sim::parse_scenario(
+      "end 40s\n"
+      "eeprom 80 96 98 00\n"
+      "clock start 4294957296\n"
+      "6s   button hold 1500ms   # pressed at 6 s\n"
+      "+2s  button tap\n"
+      "1.5s button tap\n"
+      "display absent\n"
+      "250ms uart rx \"$GP#,\\r\\n\"\n",
+      "x", &sc, &err))
+      << err.format();
+  EXPECT_EQ(*sc.end, 40000 * kNsPerMs);
+  EXPECT_EQ(*sc.eeprom, (std::vector<uint8_t>{0x80, 0x96, 0x98, 0x00}));
+  EXPECT_EQ(sc.clock_start, 4294957296u);
+  ASSERT_EQ(sc.actions.size(), 5u);
+  // Set-up lines first, then by time.
+  EXPECT_EQ(sc.actions[0].device, "display");
+  EXPECT_FALSE(sc.actions[0].timed);
+  EXPECT_EQ(sc.actions[1].t, 250 * kNsPerMs);
+  EXPECT_EQ(sc.actions[1].bytes, (std::vector<uint8_t>{'$', 'G', 'P', '#', ',', '\r', '\n'}));
+  EXPECT_EQ(sc.actions[2].t, 1500 * kNsPerMs);
+  EXPECT_EQ(sc.actions[3].t, 6000 * kNsPerMs);
+  EXPECT_EQ(sc.actions[3].durations.at(0), 1500 * kNsPerMs);
+  EXPECT_EQ(sc.actions[4].t, 8000 * kNsPerMs);
+}
+
+TEST(Scenario, TextEscapes) {
+  std::vector<uint8_t> out;
+  std::string err;
+  ASSERT_TRUE(sim::parse_text_bytes("\\xB5b\\0\\\\", &out, &err)) << err;
+  EXPECT_EQ(out, (std::vector<uint8_t>{0xB5, 'b', 0, '\\'}));
+  EXPECT_FALSE(sim::parse_text_bytes("\\xZ1", &out, &err));
+  EXPECT_FALSE(sim::parse_text_bytes("\"open", &out, &err));
+}
+
+struct BadLine {
+  const char* text;
+  int line;
+  const char* says;  // part of the message
+};
+
+TEST(Scenario, AnErrorNamesItsLineAndWhatWasExpected) {
+  const BadLine cases[] = {
+      {"end 40s\n6s buton tap\n", 2, "unknown device `buton`"},
+      {"end 40\n", 1, "expected a duration after `end`"},
+      {"end 4s\n\n# comment\n3x button tap\n", 4, "expected a time"},
+      {"end 4s\n1s button hold\n", 2, "button hold DURATION"},
+      {"end 4s\n1s button hold 15\n", 2, "button hold DURATION"},
+      {"eeprom 80 9G\n", 1, "expected a byte in hex"},
+      {"clock start -1\n", 1, "clock start MS"},
+      {"power cycle\n", 1, "`power` needs a time"},
+      {"1s power reboot\n", 1, "power cycle"},
+      {"1s osc fast\n", 1, "osc HZ"},
+      {"1s uart rx \"\\q\"\n", 1, "unknown escape"},
+      {"1s flash cut\n", 1, "flash cut N"},
+      {"end 4s\nend 5s\n", 2, "given twice"},
+      {"1s\n", 1, "expected a device"},
+  };
+  for (const auto& c : cases) {
+    sim::Scenario sc;
+    sim::ScenarioError err;
+    EXPECT_FALSE(sim::parse_scenario(c.text, "s.txt", &sc, &err)) << c.text;
+    EXPECT_EQ(err.line, c.line) << c.text;
+    EXPECT_NE(err.message.find(c.says), std::string::npos) << c.text << " said: " << err.message;
+    EXPECT_EQ(err.format().rfind("s.txt:" + std::to_string(c.line) + ": ", 0), 0u) << err.format();
+  }
+}
+
+TEST(Scenario, DurationsAreExactToTheNanosecond) {
+  sim::Nanos d;
+  ASSERT_TRUE(sim::parse_duration("1.5s", &d));
+  EXPECT_EQ(d, 1500 * kNsPerMs);
+  ASSERT_TRUE(sim::parse_duration("0.001ms", &d));
+  EXPECT_EQ(d, 1000u);
+  EXPECT_FALSE(sim::parse_duration("1.5", &d));
+  EXPECT_FALSE(sim::parse_duration("ms", &d));
+  EXPECT_FALSE(sim::parse_duration("-1s", &d));
+}
+
+}  // namespace
