@@ -9,9 +9,10 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 deps:
 	@tools/install-deps
 
-# The simulated board in your terminal (see README.md).
+# The simulated board: for now the tour scenario, its trace in build/tour.jsonl.
 sim: release
-	build/release/skyref-sim $(ARGS)
+	build/release/skyref-sim run scenarios/tour.txt --trace build/tour.jsonl $(ARGS)
+	@echo 'trace written to build/tour.jsonl'
 
 # Every test, under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # sketch compiled for the board's Cortex-M0+.
