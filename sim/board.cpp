@@ -76,6 +76,10 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
   uart_.set_peer(&gps_);
   trace_.set_kinds(config_.trace_kinds);
   if (trace_listener) trace_.set_listener(std::move(trace_listener));
+  if (config_.trace_fd >= 0) {
+    FILE* f = fdopen(config_.trace_fd, "w");
+    if (f) trace_.set_stream(f);
+  }
   if (!config_.trace_path.empty() && !trace_.open_file(config_.trace_path)) {
     fprintf(stderr, "skyref board: cannot write the trace %s\n", config_.trace_path.c_str());
     exit(2);
@@ -195,7 +199,7 @@ void Board::power_cut(int line) {
 }
 
 void Board::finish(const RunEnded& how) {
-  if (how.why == RunEnded::Why::kPowerCut || config_.until_is_power_off) trace_.power(now_, false);
+  if (how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off) trace_.power(now_, false);
   trace_.flush();
   std::string err;
   if (!config_.flash_path.empty() && !flash_.save(config_.flash_path, &err)) {

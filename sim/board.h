@@ -40,12 +40,17 @@ struct BoardConfig {
   bool page_push = false;            // the display kit sends only the pages that changed
   std::vector<int> consumed_cuts;    // `flash cut` lines that struck in earlier power-ups
   std::string result_path;           // how the power-up ended, for the simulator command
+  // The interactive board: paced against the wall clock, fed live scenario lines.
+  double realtime_speed = 0;         // > 0: virtual seconds per wall second
+  int control_fd = -1;               // live scenario lines arrive here, one a line
+  int trace_fd = -1;                 // the trace goes to this pipe instead of a file
+  std::string history_path;          // live lines applied, with their times, appended here
 };
 
 // Thrown out of whatever the firmware is doing when its time is up, so that a
 // run ends even inside a loop that never returns.
 struct RunEnded {
-  enum class Why { kTimeUp, kPowerCut };
+  enum class Why { kTimeUp, kPowerCut, kPowerOff };
   Why why;
   Nanos t;
   int cut_line;

@@ -113,7 +113,12 @@ bool FlashChip::load(const std::string& path, std::string* err) {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return true;  // no file yet: a blank chip
   char magic[8];
-  bool ok = fread(magic, 1, 8, f) == 8 && memcmp(magic, kMagic, 8) == 0;
+  size_t got = fread(magic, 1, 8, f);
+  if (got == 0 && feof(f)) {  // an empty file is a blank chip too
+    fclose(f);
+    return true;
+  }
+  bool ok = got == 8 && memcmp(magic, kMagic, 8) == 0;
   uint64_t counts[2] = {0, 0};
   ok = ok && fread(counts, sizeof counts, 1, f) == 1;
   uint32_t index;

@@ -43,7 +43,11 @@ bool write_board_config(const std::string& path, const BoardConfig& cfg, std::st
     << "trace=" << cfg.trace_path << "\n"
     << "trace_kinds=" << cfg.trace_kinds << "\n"
     << "page_push=" << (cfg.page_push ? 1 : 0) << "\n"
-    << "result=" << cfg.result_path << "\n";
+    << "result=" << cfg.result_path << "\n"
+    << "realtime_speed=" << cfg.realtime_speed << "\n"
+    << "control_fd=" << cfg.control_fd << "\n"
+    << "trace_fd=" << cfg.trace_fd << "\n"
+    << "history=" << cfg.history_path << "\n";
   f << "consumed_cuts=";
   for (size_t i = 0; i < cfg.consumed_cuts.size(); ++i) f << (i ? "," : "") << cfg.consumed_cuts[i];
   f << "\n";
@@ -73,6 +77,10 @@ bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* e
   cfg->trace_kinds = static_cast<uint32_t>(to_u64(kv, "trace_kinds", kAllTraceKinds));
   cfg->page_push = to_u64(kv, "page_push", 0) != 0;
   cfg->result_path = kv["result"];
+  cfg->realtime_speed = kv.count("realtime_speed") ? atof(kv["realtime_speed"].c_str()) : 0;
+  cfg->control_fd = kv.count("control_fd") ? atoi(kv["control_fd"].c_str()) : -1;
+  cfg->trace_fd = kv.count("trace_fd") ? atoi(kv["trace_fd"].c_str()) : -1;
+  cfg->history_path = kv["history"];
   std::stringstream cuts(kv["consumed_cuts"]);
   std::string item;
   while (std::getline(cuts, item, ',')) {

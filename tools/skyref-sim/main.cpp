@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/skyref-sim/interactive.h"
 #include "tools/skyref-sim/run_command.h"
 
 namespace {
@@ -12,8 +13,14 @@ const char* kHelp =
     "\n"
     "The skyref firmware running on a simulated board.\n"
     "\n"
+    "  skyref-sim [options]            the board live in the terminal (see below)\n"
     "  skyref-sim run FILE [options]   run a scenario as fast as it goes (see run --help)\n"
     "  skyref-sim --help               this text\n"
+    "\n"
+    "\n"
+    "The live board: --large (half-block pixels), --scenario FILE, --speed X,\n"
+    "--flash PATH, --fresh. Keys: left/right knob, space press, Enter long press,\n"
+    "s/S satellites, g receiver silent, p power cycle, ? keys, q quit.\n"
     "\n"
     "Scenarios are described in docs/scenarios.md, the trace in docs/trace.md.\n";
 
@@ -21,7 +28,14 @@ const char* kHelp =
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  if (args.empty() || args[0][0] == '-') {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+      fputs(kHelp, stdout);
+      return 0;
+    }
+    return skyref::interactive_command(args);
+  }
+  if (args[0] == "help") {
     fputs(kHelp, stdout);
     return 0;
   }

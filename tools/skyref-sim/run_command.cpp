@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/sketch_runner.h"
 #include "sim/run_spec.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
+#include "tools/skyref-sim/live_board.h"
 #include "tools/skyref-sim/power_timeline.h"
 
 namespace skyref {
@@ -69,7 +71,15 @@ bool run_power_up(const sim::BoardConfig& cfg, const std::string& spec_path, sim
 
 }  // namespace
 
-int board_command() { return host::run_sketch(); }
+int board_command() {
+  sim::Board& board = sim::Board::get();
+  std::unique_ptr<LiveBoard> live;
+  if (board.config().realtime_speed > 0) {
+    live = std::make_unique<LiveBoard>(board);
+    board.set_pacer([&live](sim::Nanos t) { live->pace(t); });
+  }
+  return host::run_sketch();
+}
 
 int run_command(const std::vector<std::string>& args) {
   std::string file, trace_path, flash_path, kinds_list;

@@ -1,0 +1,599 @@
+#include "tools/skyref-sim/interactive.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sim/run_spec.h"
+#include "sim/scenario.h"
+#include "sim/trace.h"
+#include "sim/trace_reader.h"
+#include "tools/skyref-sim/board_view.h"
+#include "tools/skyref-sim/power_timeline.h"
+#include "tools/skyref-sim/terminal.h"
+
+namespace skyref {
+
+namespace {
+
+const char* kHelp =
+    "usage: skyref-sim [options]\n"
+    "\n"
+    "The board live in your terminal, in real time: the panel, the LED, what CLK0\n"
+    "and the divider put out, and what the receiver reports.\n"
+    "\n"
+    "  --large           the panel in half-block pixels (needs 132 x 42 characters)\n"
+    "  --scenario FILE   start from a scenario's set-up and events, then hand over to the keys\n"
+    "  --speed X         run X times faster (or slower) than real time (default 1)\n"
+    "  --flash PATH      keep the saved frequency in PATH (default: $XDG_STATE_HOME/skyref/\n"
+    "                    flash.img, else ~/.local/state/skyref/flash.img)\n"
+    "  --fresh           start with blank flash\n"
+    "  --help            this text\n"
+    "\n"
+    "Keys: left/right or , . turn the knob one detent; space a short press; Enter a\n"
+    "long press; s/S one satellite fewer/more; g the receiver falls silent or comes\n"
+    "back; p cycles the power; ? shows the keys; q quits.\n";
+
+const char* kKeys[] = {
+    "  left  ,    knob one detent anticlockwise (down)",
+    "  right .    knob one detent clockwise (up)",
+    "  space      short press (200 ms)",
+    "  Enter      long press (1200 ms)",
+    "  s / S      one satellite fewer / more",
+    "  g          the receiver falls silent / comes back",
+    "  p          power off for 500 ms, then on",
+    "  ?          these keys",
+    "  q          quit (the saved frequency stays in the flash file)",
+};
+
+std::string self_path() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "skyref-sim";
+  buf[n] = 0;
+  return buf;
+}
+
+bool make_dirs(const std::string& dir) {
+  if (dir.empty()) return true;
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !make_dirs(dir.substr(0, slash))) return false;
+  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+std::string hms(uint64_t us) {
+  uint64_t s = us / 1000000;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(s / 3600),
+           static_cast<unsigned long long>(s / 60 % 60), static_cast<unsigned long long>(s % 60),
+           static_cast<unsigned long long>(us / 100000 % 10));
+  return buf;
+}
+
+// Pads or cuts a line to `width` columns (the text is ASCII, or whole UTF-8
+// characters of one column each).
+std::string fit(const std::string& s, size_t width) {
+  size_t cols = 0, i = 0;
+  std::string out;
+  while (i < s.size() && cols < width) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c == 0x1b) {  // a colour sequence takes no column
+      size_t m = s.find('m', i);
+      len = m == std::string::npos ? 1 : m - i + 1;
+      out += s.substr(i, len);
+      i += len;
+      continue;
+    }
+    out += s.substr(i, len);
+    i += len;
+    ++cols;
+  }
+  out.append(width - cols, ' ');
+  return out;
+}
+
+bool pixel(const unsigned char* ram, bool on, bool inverted, int x, int y) {
+  if (!on) return false;
+  bool lit = ram[x + (y / 8) * 128] & (1u << (y & 7));
+  return lit != inverted;
+}
+
+void utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+struct Options {
+  bool large = false;
+  bool fresh = false;
+  double speed = 1;
+  std::string flash, scenario;
+};
+
+// The scenario the next power-up starts from: the user's set-up and events (its
+// `end` has no say here) and every key pressed so far, with its time.
+bool compose_scenario(const Options& o, const std::string& history, const std::string& out,
+                      std::string* err) {
+  std::ofstream f(out);
+  if (!o.scenario.empty()) {
+    std::ifstream in(o.scenario);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      f << (first == "end" ? "# " : "") << line << "\n";
+    }
+  }
+  std::ifstream h(history);
+  if (h.peek() != std::ifstream::traits_type::eof()) f << h.rdbuf();  // an empty one would fail the stream
+  if (!f) {
+    *err = "cannot write " + out;
+    return false;
+  }
+  return true;
+}
+
+class Session {
+ public:
+  Session(Options o, Terminal& term) : o_(std::move(o)), term_(term) {}
+  int run();
+
+ private:
+  bool start_board(sim::Nanos from, bool first, std::string* err);
+  void send(const std::string& line);
+  void handle(const KeyPress& k);
+  void draw();
+  void pump_trace();
+
+  Options o_;
+  Terminal& term_;
+  BoardView view_;
+  std::string work_, history_, spec_, scenario_, result_;
+  pid_t child_ = -1;
+  int control_ = -1, trace_ = -1;
+  std::string trace_buf_;
+  bool quit_ = false, cycling_ = false, help_ = false, gps_silent_ = false;
+  std::string status_;
+  std::chrono::steady_clock::time_point status_until_;
+  std::vector<PowerChange> scenario_power_;
+};
+
+bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
+  if (!compose_scenario(o_, history_, scenario_, err)) return false;
+  int control[2], trace[2];
+  if (pipe(control) != 0 || pipe(trace) != 0) {
+    *err = std::string("cannot make pipes: ") + strerror(errno);
+    return false;
+  }
+  sim::BoardConfig cfg;
+  cfg.scenario.path = scenario_;
+  cfg.flash_path = o_.flash;
+  cfg.first_power_up = first;
+  cfg.from = from;
+  sim::Nanos off = next_power_off(scenario_power_, from);
+  cfg.until = off;
+  cfg.until_is_power_off = off != sim::kForever;
+  std::string bad;
+  sim::parse_trace_kinds("power,led,frame,clk0,divider,uart", &cfg.trace_kinds, &bad);
+  cfg.result_path = result_;
+  cfg.realtime_speed = o_.speed;
+  cfg.control_fd = control[0];
+  cfg.trace_fd = trace[1];
+  cfg.history_path = history_;
+  if (!sim::write_board_config(spec_, cfg, err)) return false;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    *err = std::string("cannot start the board: ") + strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(control[1]);
+    ::close(trace[0]);
+    int devnull = ::open("/dev/null", O_RDWR);
+    dup2(devnull, STDIN_FILENO);  // the keys are the terminal's, not the board's
+    setenv("SKYREF_BOARD_SPEC", spec_.c_str(), 1);
+    std::string self = self_path();
+    execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(control[0]);
+  ::close(trace[1]);
+  child_ = pid;
+  control_ = control[1];
+  trace_ = trace[0];
+  fcntl(trace_, F_SETFL, fcntl(trace_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void Session::send(const std::string& line) {
+  if (control_ < 0) return;
+  std::string l = line + "\n";
+  ssize_t n = ::write(control_, l.data(), l.size());
+  (void)n;
+}
+
+void Session::pump_trace() {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(trace_, buf, sizeof buf);
+    if (n <= 0) break;
+    trace_buf_.append(buf, static_cast<size_t>(n));
+  }
+  size_t start = 0, nl;
+  std::string err;
+  while ((nl = trace_buf_.find('\n', start)) != std::string::npos) {
+    sim::TraceEvent e;
+    if (sim::parse_trace_line(trace_buf_.substr(start, nl - start), &e, &err)) view_.feed(e);
+    start = nl + 1;
+  }
+  trace_buf_.erase(0, start);
+}
+
+void Session::handle(const KeyPress& k) {
+  auto say = [&](const std::string& s) {
+    status_ = s;
+    status_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  };
+  if (k.key == Key::kLeft || (k.key == Key::kChar && k.ch == ',')) {
+    send("knob ccw 1");
+  } else if (k.key == Key::kRight || (k.key == Key::kChar && k.ch == '.')) {
+    send("knob cw 1");
+  } else if (k.key == Key::kEnter) {
+    send("button hold 1200ms");
+    say("long press");
+  } else if (k.key == Key::kChar) {
+    switch (k.ch) {
+      case ' ': send("button tap"); say("short press"); break;
+      case 's':
+      case 'S': {
+        int n = view_.sats < 0 ? 0 : view_.sats;
+        n = k.ch == 's' ? (n > 0 ? n - 1 : 0) : (n < 99 ? n + 1 : 99);
+        send("gps sats " + std::to_string(n));
+        say("the receiver now sees " + std::to_string(n) + " satellites");
+        break;
+      }
+      case 'g':
+        gps_silent_ = !gps_silent_;
+        send(gps_silent_ ? "gps silent" : "gps resume");
+        say(gps_silent_ ? "the receiver falls silent" : "the receiver talks again");
+        break;
+      case 'p': send("power off"); cycling_ = true; break;
+      case '?': help_ = !help_; break;
+      case 'q': quit_ = true; break;
+      case '\x03': quit_ = true; break;  // Ctrl-C
+      default: say(std::string("unknown key '") + (isprint(static_cast<unsigned char>(k.ch)) ? std::string(1, k.ch) : "?") + "' (? shows the keys)");
+    }
+  }
+}
+
+void Session::draw() {
+  int cols = 80, rows = 24;
+  term_.size(&cols, &rows);
+  std::vector<std::string> panel =
+      o_.large ? panel_half_blocks(view_.panel.data(), view_.panel_on, view_.panel_inverted)
+               : panel_braille(view_.panel.data(), view_.panel_on, view_.panel_inverted);
+  size_t pw = o_.large ? 128 : 64;
+  std::string bar;
+  for (size_t i = 0; i < pw; ++i) bar += "\u2500";
+  std::vector<std::string> lines;
+  char head[160];
+  snprintf(head, sizeof head, " skyref  simulated board   t %s   %s%s", hms(view_.last_t_us).c_str(),
+           view_.powered ? "power on" : "power off",
+           o_.speed != 1 ? ("   speed " + std::to_string(o_.speed).substr(0, 4) + "x").c_str() : "");
+  lines.push_back(head);
+
+  uint32_t rgb = view_.led_rgb;
+  char swatch[64];
+  snprintf(swatch, sizeof swatch, "\x1b[48;2;%u;%u;%um      \x1b[0m", rgb >> 16, (rgb >> 8) & 255, rgb & 255);
+  std::vector<std::string> side = {"", " LED", std::string(" ") + swatch, " " + led_word(rgb)};
+  lines.push_back("\u250c" + bar + "\u2510");
+  for (size_t i = 0; i < panel.size(); ++i) {
+    std::string l = "\u2502" + panel[i] + "\u2502";
+    if (i < side.size()) l += side[i];
+    lines.push_back(l);
+  }
+  lines.push_back("\u2514" + bar + "\u2518");
+
+  std::string clk = "CLK0     ";
+  if (!view_.clk0_seen) {
+    clk += "off (not programmed yet)";
+  } else if (view_.clk0_hz) {
+    clk += format_hz(*view_.clk0_hz);
+  } else {
+    clk += "off" + (view_.clk0_invalid.empty() ? std::string() : " (" + view_.clk0_invalid + ")");
+  }
+  lines.push_back(clk);
+  char div[160];
+  if (view_.divider_out_hz > 0) {
+    snprintf(div, sizeof div, "GPIO14   %s, %.0f %% duty (GPIO15 %s)", format_hz(view_.divider_out_hz).c_str(),
+             view_.divider_duty * 100, format_hz(view_.divider_in_hz).c_str());
+  } else {
+    snprintf(div, sizeof div, "GPIO14   no output");
+  }
+  lines.push_back(div);
+  std::string gps = "GPS      ";
+  if (view_.sats < 0) {
+    gps += gps_silent_ ? "silent" : "no GGA line yet";
+  } else {
+    gps += std::to_string(view_.sats) + " satellites in use, " +
+           (view_.fix_quality > 0 ? "fix" : "no fix") + ", UTC " + (view_.utc.empty() ? "unknown" : view_.utc) +
+           (gps_silent_ ? "  (now silent)" : "");
+  }
+  lines.push_back(gps);
+  if (view_.fault) {
+    lines.push_back("\x1b[1;31mFAULT    " + fault_name(*view_.fault) + "\x1b[0m  (p cycles the power)");
+  } else if (std::chrono::steady_clock::now() < status_until_) {
+    lines.push_back("         " + status_);
+  } else {
+    lines.push_back("");
+  }
+  lines.push_back(" \u2190\u2192 knob  space press  Enter long  s/S sats  g GPS  p power  ? keys  q quit");
+
+  if (help_) {
+    size_t top = 3;
+    for (size_t i = 0; i < sizeof kKeys / sizeof kKeys[0] && top + i < lines.size(); ++i) {
+      lines[top + i] = "\u2502 " + fit(kKeys[i], pw - 1) + "\u2502";
+    }
+  }
+  std::string out = "\x1b[H";
+  for (size_t i = 0; i < lines.size() && static_cast<int>(i) < rows; ++i) {
+    out += fit(lines[i], static_cast<size_t>(cols));
+    if (static_cast<int>(i) + 1 < rows) out += "\r\n";
+  }
+  term_.write(out);
+}
+
+int Session::run() {
+  char tmpl[] = "/tmp/skyref-live-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    perror("skyref-sim: cannot make a working folder");
+    return 1;
+  }
+  work_ = tmpl;
+  history_ = work_ + "/history.txt";
+  spec_ = work_ + "/board.spec";
+  scenario_ = work_ + "/scenario.txt";
+  result_ = work_ + "/result";
+  { std::ofstream(history_).flush(); }
+  if (!o_.scenario.empty()) {
+    sim::Scenario sc;
+    sim::ScenarioError se;
+    sim::load_scenario(o_.scenario, &sc, &se);
+    scenario_power_ = power_changes(sc);
+  }
+
+  sim::Nanos from = 0;
+  bool first = true;
+  int rc = 0;
+  while (!quit_) {
+    std::string err;
+    if (!start_board(from, first, &err)) {
+      term_.close();
+      fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+      rc = 1;
+      break;
+    }
+    first = false;
+    cycling_ = false;
+    auto next_draw = std::chrono::steady_clock::now();
+    for (;;) {
+      pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {trace_, POLLIN, 0}};
+      poll(p, 2, 15);
+      KeyPress k;
+      while (term_.read_key(&k)) handle(k);
+      if (quit_ && control_ >= 0) {
+        ::close(control_);  // the board saves the flash and stops
+        control_ = -1;
+      }
+      pump_trace();
+      int status;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        pump_trace();
+        child_ = -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= next_draw) {
+        draw();
+        next_draw = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+      }
+    }
+    if (control_ >= 0) ::close(control_);
+    ::close(trace_);
+    control_ = trace_ = -1;
+    sim::RunResult result;
+    std::string rerr;
+    if (!sim::read_run_result(result_, &result, &rerr)) {
+      term_.close();
+      fprintf(stderr, "skyref-sim: the board stopped unexpectedly\n");
+      return 1;
+    }
+    if (quit_) break;
+    view_.powered = false;
+    sim::Nanos on_at = 0;
+    if (cycling_) {
+      on_at = result.end + 500 * sim::kNsPerMs;
+    } else if (!next_power_on(scenario_power_, result.end, sim::kForever, &on_at)) {
+      // The scenario switched the power off for good: keep the screen until q.
+      draw();
+      while (!quit_) {
+        KeyPress k;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        while (term_.read_key(&k)) handle(k);
+        if (k.key == Key::kChar && k.ch == 'p') on_at = result.end + 500 * sim::kNsPerMs;
+        if (on_at) break;
+      }
+      if (quit_) break;
+    }
+    // The power is off meanwhile: the screen goes dark, as the panel would.
+    view_.panel_on = false;
+    view_.led_rgb = 0;
+    draw();
+    std::this_thread::sleep_for(std::chrono::duration<double>((on_at - result.end) / 1e9 / o_.speed));
+    from = on_at;
+  }
+  std::string cleanup = "rm -rf '" + work_ + "'";
+  if (system(cleanup.c_str()) != 0) {
+  }
+  return rc;
+}
+
+}  // namespace
+
+std::string default_flash_path() {
+  const char* state = getenv("XDG_STATE_HOME");
+  std::string dir;
+  if (state && *state) {
+    dir = std::string(state) + "/skyref";
+  } else {
+    const char* home = getenv("HOME");
+    dir = std::string(home ? home : ".") + "/.local/state/skyref";
+  }
+  return dir + "/flash.img";
+}
+
+std::vector<std::string> panel_braille(const unsigned char* ram, bool on, bool inverted) {
+  static const int kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+  std::vector<std::string> out;
+  for (int cy = 0; cy < 16; ++cy) {
+    std::string line;
+    for (int cx = 0; cx < 64; ++cx) {
+      unsigned bits = 0;
+      for (int dy = 0; dy < 4; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          if (pixel(ram, on, inverted, cx * 2 + dx, cy * 4 + dy)) bits |= kDot[dy][dx];
+        }
+      }
+      utf8(line, 0x2800 + bits);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> panel_half_blocks(const unsigned char* ram, bool on, bool inverted) {
+  std::vector<std::string> out;
+  for (int cy = 0; cy < 32; ++cy) {
+    std::string line;
+    for (int x = 0; x < 128; ++x) {
+      bool top = pixel(ram, on, inverted, x, cy * 2), bottom = pixel(ram, on, inverted, x, cy * 2 + 1);
+      utf8(line, top && bottom ? 0x2588 : top ? 0x2580 : bottom ? 0x2584 : ' ');
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+int interactive_command(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* what) -> std::string {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "skyref-sim: %s needs %s\n", a.c_str(), what);
+        exit(2);
+      }
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--large") {
+      o.large = true;
+    } else if (a == "--fresh") {
+      o.fresh = true;
+    } else if (a == "--flash") {
+      o.flash = value("a file name");
+    } else if (a == "--scenario") {
+      o.scenario = value("a scenario file");
+    } else if (a == "--speed") {
+      std::string v = value("a factor such as 10 or 0.5");
+      char* end = nullptr;
+      o.speed = strtod(v.c_str(), &end);
+      if (*end != '\0' || !(o.speed > 0) || o.speed > 10000) {
+        fprintf(stderr, "skyref-sim: --speed takes a factor above 0 and up to 10000, such as 10 or 0.5, not `%s`\n",
+                v.c_str());
+        return 2;
+      }
+    } else {
+      fprintf(stderr, "skyref-sim: unknown option %s (see skyref-sim --help)\n", a.c_str());
+      return 2;
+    }
+  }
+
+  if (!o.scenario.empty()) {
+    sim::Scenario sc;
+    sim::ScenarioError se;
+    if (!sim::load_scenario(o.scenario, &sc, &se)) {
+      fprintf(stderr, "%s\n", se.format().c_str());
+      return 2;
+    }
+    if (o.scenario[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) o.scenario = std::string(cwd) + "/" + o.scenario;
+    }
+  }
+  if (o.flash.empty()) o.flash = default_flash_path();
+  size_t slash = o.flash.rfind('/');
+  if (slash != std::string::npos && !make_dirs(o.flash.substr(0, slash))) {
+    fprintf(stderr, "skyref-sim: cannot make the folder for the flash file %s: %s\n", o.flash.c_str(),
+            strerror(errno));
+    return 1;
+  }
+  if (o.fresh) remove(o.flash.c_str());
+  {
+    FILE* f = fopen(o.flash.c_str(), "ab");
+    if (!f) {
+      fprintf(stderr, "skyref-sim: cannot write the flash file %s: %s (choose another with --flash PATH)\n",
+              o.flash.c_str(), strerror(errno));
+      return 1;
+    }
+    fclose(f);
+  }
+
+  Terminal term;
+  std::string err;
+  if (!term.open(&err)) {
+    fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+    return 2;
+  }
+  int cols = 0, rows = 0;
+  int need_cols = o.large ? 132 : 80, need_rows = o.large ? 42 : 24;
+  if (term.size(&cols, &rows) && (cols < need_cols || rows < need_rows)) {
+    term.close();
+    fprintf(stderr, "skyref-sim: the terminal is %d x %d; the board needs %d x %d%s\n", cols, rows, need_cols,
+            need_rows, o.large ? " with --large (without it, 80 x 24)" : "");
+    return 2;
+  }
+  Session session(o, term);
+  int rc = session.run();
+  term.close();
+  if (rc == 0) printf("skyref-sim: the saved frequency is kept in %s\n", o.flash.c_str());
+  return rc;
+}
+
+}  // namespace skyref

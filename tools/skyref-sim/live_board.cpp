@@ -1,0 +1,94 @@
+#include "tools/skyref-sim/live_board.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace skyref {
+
+LiveBoard::LiveBoard(sim::Board& board)
+    : board_(board),
+      speed_(board.config().realtime_speed),
+      fd_(board.config().control_fd),
+      wall_start_(std::chrono::steady_clock::now()),
+      virtual_start_(board.now()) {
+  if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+void LiveBoard::apply_line(const std::string& line) {
+  if (line == "power off") {
+    board_.trace().flush();
+    throw sim::RunEnded{sim::RunEnded::Why::kPowerOff, board_.now(), 0};
+  }
+  sim::Scenario sc;
+  sim::ScenarioError err;
+  if (!sim::parse_scenario(line, "key", &sc, &err) || sc.actions.empty()) return;
+  sim::Action a = sc.actions.front();
+  a.t = board_.now();
+  a.timed = true;
+  // Kept with its time, so that the next power-up replays what the user did.
+  if (!board_.config().history_path.empty()) {
+    if (FILE* f = fopen(board_.config().history_path.c_str(), "a")) {
+      fprintf(f, "%lluus %s\n", static_cast<unsigned long long>(a.t / sim::kNsPerUs), line.c_str());
+      fclose(f);
+    }
+  }
+  // The line outlives this call: a model may keep a reference to its action.
+  static std::vector<std::unique_ptr<sim::Action>> kept;
+  kept.push_back(std::make_unique<sim::Action>(a));
+  board_.apply_now(*kept.back());
+}
+
+void LiveBoard::read_control() {
+  if (fd_ < 0 || closed_) return;
+  char buf[512];
+  for (;;) {
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      pending_.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      // The terminal has gone: end this power-up as if the power went.
+      closed_ = true;
+      board_.trace().flush();
+      throw sim::RunEnded{sim::RunEnded::Why::kPowerOff, board_.now(), 0};
+    }
+    break;  // nothing more for now
+  }
+  size_t nl;
+  while ((nl = pending_.find('\n')) != std::string::npos) {
+    std::string line = pending_.substr(0, nl);
+    pending_.erase(0, nl + 1);
+    if (!line.empty()) apply_line(line);
+  }
+}
+
+void LiveBoard::pace(sim::Nanos target) {
+  // Once per virtual millisecond is often enough for keys and for the eye.
+  if (target < next_check_) return;
+  next_check_ = target + sim::kNsPerMs;
+  board_.trace().flush();
+  auto due = wall_start_ + std::chrono::nanoseconds(
+                               static_cast<int64_t>((target - virtual_start_) / speed_));
+  for (;;) {
+    read_control();
+    auto now = std::chrono::steady_clock::now();
+    if (now >= due) return;
+    auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now);
+    if (wait > std::chrono::milliseconds(20)) wait = std::chrono::milliseconds(20);
+    if (fd_ >= 0 && !closed_) {
+      pollfd p{fd_, POLLIN, 0};
+      timespec ts{0, static_cast<long>(wait.count())};
+      ppoll(&p, 1, &ts, nullptr);
+    } else {
+      std::this_thread::sleep_for(wait);
+    }
+  }
+}
+
+}  // namespace skyref

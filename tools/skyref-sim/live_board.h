@@ -1,0 +1,31 @@
+// The board process of the interactive simulator: its clock kept in step with
+// the wall clock, and scenario lines fed in live by the terminal.
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "sim/board.h"
+
+namespace skyref {
+
+class LiveBoard {
+ public:
+  explicit LiveBoard(sim::Board& board);
+  // Called before each advance of the board's clock.
+  void pace(sim::Nanos target);
+
+ private:
+  void read_control();
+  void apply_line(const std::string& line);
+
+  sim::Board& board_;
+  double speed_;
+  int fd_;
+  std::chrono::steady_clock::time_point wall_start_;
+  sim::Nanos virtual_start_;
+  sim::Nanos next_check_ = 0;
+  std::string pending_;
+  bool closed_ = false;
+};
+
+}  // namespace skyref
