@@ -45,6 +45,7 @@ struct BoardConfig {
   int control_fd = -1;               // live scenario lines arrive here, one a line
   int trace_fd = -1;                 // the trace goes to this pipe instead of a file
   std::string history_path;          // live lines applied, with their times, appended here
+  int progress_fd = -1;              // the virtual time now and then, for a progress bar
 };
 
 // Thrown out of whatever the firmware is doing when its time is up, so that a

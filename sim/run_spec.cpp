@@ -47,7 +47,8 @@ bool write_board_config(const std::string& path, const BoardConfig& cfg, std::st
     << "realtime_speed=" << cfg.realtime_speed << "\n"
     << "control_fd=" << cfg.control_fd << "\n"
     << "trace_fd=" << cfg.trace_fd << "\n"
-    << "history=" << cfg.history_path << "\n";
+    << "history=" << cfg.history_path << "\n"
+    << "progress_fd=" << cfg.progress_fd << "\n";
   f << "consumed_cuts=";
   for (size_t i = 0; i < cfg.consumed_cuts.size(); ++i) f << (i ? "," : "") << cfg.consumed_cuts[i];
   f << "\n";
@@ -81,6 +82,7 @@ bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* e
   cfg->control_fd = kv.count("control_fd") ? atoi(kv["control_fd"].c_str()) : -1;
   cfg->trace_fd = kv.count("trace_fd") ? atoi(kv["trace_fd"].c_str()) : -1;
   cfg->history_path = kv["history"];
+  cfg->progress_fd = kv.count("progress_fd") ? atoi(kv["progress_fd"].c_str()) : -1;
   std::stringstream cuts(kv["consumed_cuts"]);
   std::string item;
   while (std::getline(cuts, item, ',')) {

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <poll.h>
 #include <string>
 
 #include "host/sketch_runner.h"
@@ -31,6 +33,7 @@ const char* kRunHelp =
     "  --trace-kinds LIST    keep only these kinds, e.g. led,text,clk0\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
+    "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
     "  --help                this text\n";
 
 std::string self_path() {
@@ -43,8 +46,39 @@ std::string self_path() {
 
 // Every power-up is a fresh process, so that static initialisation runs again
 // against the board as it is at that moment.
-bool run_power_up(const sim::BoardConfig& cfg, const std::string& spec_path, sim::RunResult* result,
-                  std::string* err) {
+// A bar on standard error while a long run goes on.
+class ProgressBar {
+ public:
+  ProgressBar(bool enabled, sim::Nanos end) : enabled_(enabled), end_ms_(end / sim::kNsPerMs) {}
+  ~ProgressBar() { clear(); }
+  void show(uint64_t at_ms) {
+    if (!enabled_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::milliseconds(500)) return;  // short runs stay quiet
+    int width = 40;
+    int filled = end_ms_ ? static_cast<int>(width * std::min<uint64_t>(at_ms, end_ms_) / end_ms_) : width;
+    fprintf(stderr, "\r[%s%s] %.1f s of %.1f s", std::string(filled, '#').c_str(),
+            std::string(width - filled, '.').c_str(), at_ms / 1000.0, end_ms_ / 1000.0);
+    fflush(stderr);
+    drawn_ = true;
+  }
+  void clear() {
+    if (drawn_) fprintf(stderr, "\r%*s\r", 70, "");
+    drawn_ = false;
+  }
+
+ private:
+  bool enabled_;
+  uint64_t end_ms_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+bool run_power_up(const sim::BoardConfig& cfg_in, const std::string& spec_path, sim::RunResult* result,
+                  ProgressBar& bar, std::string* err) {
+  sim::BoardConfig cfg = cfg_in;
+  int progress[2] = {-1, -1};
+  if (pipe(progress) == 0) cfg.progress_fd = progress[1];
   if (!sim::write_board_config(spec_path, cfg, err)) return false;
   fflush(nullptr);
   pid_t pid = fork();
@@ -55,10 +89,31 @@ bool run_power_up(const sim::BoardConfig& cfg, const std::string& spec_path, sim
   if (pid == 0) {
     setenv("SKYREF_BOARD_SPEC", spec_path.c_str(), 1);
     std::string self = self_path();
+    if (progress[0] >= 0) close(progress[0]);
     execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
+  if (progress[1] >= 0) close(progress[1]);
+  if (progress[0] >= 0) {
+    std::string buf;
+    char chunk[256];
+    for (;;) {
+      ssize_t n = read(progress[0], chunk, sizeof chunk);
+      if (n <= 0) break;  // the board has finished
+      buf.append(chunk, static_cast<size_t>(n));
+      size_t nl;
+      uint64_t at = 0;
+      bool got = false;
+      while ((nl = buf.find('\n')) != std::string::npos) {
+        at = strtoull(buf.c_str(), nullptr, 10);
+        got = true;
+        buf.erase(0, nl + 1);
+      }
+      if (got) bar.show(at);
+    }
+    close(progress[0]);
+  }
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -77,13 +132,30 @@ int board_command() {
   if (board.config().realtime_speed > 0) {
     live = std::make_unique<LiveBoard>(board);
     board.set_pacer([&live](sim::Nanos t) { live->pace(t); });
+  } else if (board.config().progress_fd >= 0) {
+    // Tell the command how far the run has got, a few times a second.
+    int fd = board.config().progress_fd;
+    auto next_look = std::make_shared<sim::Nanos>(0);
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    board.set_pacer([fd, next_look, last](sim::Nanos t) {
+      if (t < *next_look) return;
+      *next_look = t + 10 * sim::kNsPerMs;
+      auto now = std::chrono::steady_clock::now();
+      if (now - *last < std::chrono::milliseconds(100)) return;
+      *last = now;
+      char line[32];
+      int n = snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(t / sim::kNsPerMs));
+      if (write(fd, line, static_cast<size_t>(n)) < 0) {
+        // nobody is watching any more
+      }
+    });
   }
   return host::run_sketch();
 }
 
 int run_command(const std::vector<std::string>& args) {
   std::string file, trace_path, flash_path, kinds_list;
-  bool page_push = false;
+  bool page_push = false, quiet = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* what) -> std::string {
@@ -104,6 +176,8 @@ int run_command(const std::vector<std::string>& args) {
       flash_path = value("a file name");
     } else if (a == "--page-push") {
       page_push = true;
+    } else if (a == "--quiet") {
+      quiet = true;
     } else if (!a.empty() && a[0] == '-') {
       fprintf(stderr, "skyref-sim run: unknown option %s (see skyref-sim run --help)\n", a.c_str());
       return 2;
@@ -165,6 +239,7 @@ int run_command(const std::vector<std::string>& args) {
     fclose(f);
   }
 
+  ProgressBar bar(!quiet && isatty(STDERR_FILENO), *sc.end);
   std::vector<PowerChange> changes = power_changes(sc);
   sim::Nanos end = *sc.end;
   sim::Nanos t = 0;
@@ -187,7 +262,8 @@ int run_command(const std::vector<std::string>& args) {
     cfg.result_path = work + "/result";
     sim::RunResult result;
     std::string err;
-    if (!run_power_up(cfg, work + "/board.spec", &result, &err)) {
+    if (!run_power_up(cfg, work + "/board.spec", &result, bar, &err)) {
+      bar.clear();
       fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
       rc = 1;
       break;
