@@ -9,10 +9,16 @@
 namespace sim {
 
 bool parse_button_action(Action& a, std::string* err) {
-  Nanos d;
-  if (a.verb == "tap" && a.args.empty()) return true;
-  if (a.verb == "hold" && a.args.size() == 1 && parse_duration(a.args[0], &d) && d > 0) {
-    a.durations.push_back(d);
+  Nanos d = 0;
+  bool press = (a.verb == "tap" && a.args.empty()) ||
+               (a.verb == "hold" && a.args.size() == 1 && parse_duration(a.args[0], &d) && d > 0);
+  if (press && !a.timed) {
+    *err = "`button " + a.verb + "` needs a time, such as `6s button " + a.verb +
+           (a.verb == "hold" ? " 1500ms`" : "`");
+    return false;
+  }
+  if (press) {
+    if (a.verb == "hold") a.durations.push_back(d);
     return true;
   }
   if (a.verb == "bounce" && a.args.size() == 1 && parse_duration(a.args[0], &d)) {

@@ -30,6 +30,10 @@ bool parse_knob_action(Action& a, std::string* err) {
     *err = expected(a, kKnobUsage);
     return false;
   }
+  if (!a.timed) {
+    *err = "`knob " + a.verb + "` needs a time, such as `8s knob " + a.verb + " 3`";
+    return false;
+  }
   int64_t n;
   if (a.args.empty() || !parse_int(a.args[0], &n) || n < 1 || n > RotaryEncoderKnob::kMaxDetents) {
     *err = expected(a, "the number of detents after `knob " + a.verb + "`, 1 to " +

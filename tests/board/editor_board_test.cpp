@@ -99,8 +99,8 @@ TEST(EditorBoard, TheOutputFollowsTheKnobAndTheSavedValueComesBackAfterAPowerCyc
   BoardRun r = test::run_board(std::string("end 21s\n") + kSky +
                                "eeprom 80 96 98 00\n"      // 10 MHz
                                "6s button hold 1500ms\n"   // setting mode at 7.5 s
-                               "8s knob cw 3\n"            // 10,000,001 .. 10,000,003
-                               "9s knob ccw 1\n"           // 10,000,002
+                               "8s knob cw 3 every 200ms\n"  // 10,000,001 .. 10,000,003
+                               "9s knob ccw 1\n"             // 10,000,002
                                "10s button hold 1500ms\n"  // saved at 11.5 s
                                "14s power cycle\n");
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -114,7 +114,7 @@ TEST(EditorBoard, TheOutputFollowsTheKnobAndTheSavedValueComesBackAfterAPowerCyc
   auto steps = settings(r, 7500 * kMs, ons[1]);
   ASSERT_EQ(steps.size(), 4u) << "one new setting per detent";
   // Each detent's last transition comes 3 ms after its first.
-  const uint64_t detent_end[] = {8003 * kMs, 8053 * kMs, 8103 * kMs, 9003 * kMs};
+  const uint64_t detent_end[] = {8003 * kMs, 8203 * kMs, 8403 * kMs, 9003 * kMs};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_GE(steps[i].t, detent_end[i]);
     EXPECT_LT(steps[i].t, detent_end[i] + 2 * kPushUs + 5 * kMs) << "setting " << i;

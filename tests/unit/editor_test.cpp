@@ -8,6 +8,11 @@ namespace {
 
 using sim::kNsPerMs;
 
+// A push of the whole frame: 1024 bytes in transactions of at most 32 (31 data
+// bytes after the control byte), 9 bits a byte with the address, at 400 kHz,
+// with a millisecond for the window commands.
+constexpr double kPushUs = 34 * (33 * 9 + 2) * 2.5 + 1000;
+
 std::vector<std::string> setting_texts(const test::UnitBoard& ub) {
   std::vector<std::string> out;
   for (const auto& e : ub.of("text")) {
@@ -77,7 +82,9 @@ TEST_P(EditorStep, AppliesOneDetentToTheDigitUnderTheCursor) {
     ASSERT_EQ(leds.size(), 2u);
     EXPECT_EQ(leds[0].str("rgb"), "#ff0000");
     EXPECT_EQ(leds[1].str("rgb"), "#005000");
-    EXPECT_NEAR(double(leds[1].t - leds[0].t), 3000e3, 1e3) << "the notice stands 3000 ms";
+    double held = double(leds[1].t - leds[0].t);
+    EXPECT_GE(held, 3000e3) << "red while the notice stands 3000 ms";
+    EXPECT_LE(held, 3000e3 + 2 * kPushUs + 1e3) << "and the pushes around it, no more";
   } else {
     EXPECT_TRUE(leds.empty());
   }

@@ -135,6 +135,8 @@ TEST(KnobAndButtonLines, ATypoNamesTheLineAndWhatWasExpected) {
       {"knob bounce 2", "`knob bounce DURATION`"},
       {"button bounce", "`button bounce DURATION`"},
       {"1s button hold 0ms", "`button hold DURATION`"},
+      {"knob cw 3", "needs a time"},
+      {"button tap", "needs a time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
