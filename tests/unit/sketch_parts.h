@@ -9,6 +9,7 @@
 #include <RotaryEncoder.h>
 #include <Wire.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
