@@ -59,40 +59,38 @@ void FlashChip::erase_sector(uint32_t offset) {
   board_.trace().flash(board_.now(), "erase", index * kSector, kSector);
   ++erases_;
   std::vector<uint8_t>& s = sector(index);
-  if (!active_) {
-    board_.spend(cost::kFlashSectorErase);
+  if (active_) {
+    // A cut pending: the erase is counted out byte by byte, in time, so that the
+    // cut strikes where it was asked. The chip erases the whole sector together,
+    // so until the erase has finished the sector reads as it was (a real chip's
+    // half-erased cells may read anything; we take the plainest case).
+    Nanos start = board_.now();
+    for (uint32_t i = 0; i < kSector; ++i) {
+      board_.advance_to(start + cost::kFlashSectorErase * (i + 1) / kSector);
+      if (i + 1 < kSector) progress_byte();
+    }
     std::fill(s.begin(), s.end(), 0xFF);
+    progress_byte();
     return;
   }
-  // With a cut pending the erase runs byte by byte, so that the sector is left
-  // as far as it got.
-  Nanos per_byte = cost::kFlashSectorErase / kSector;
-  for (uint32_t i = 0; i < kSector; ++i) {
-    board_.spend(per_byte);
-    s[i] = 0xFF;
-    progress_byte();
-  }
+  board_.spend(cost::kFlashSectorErase);
+  std::fill(s.begin(), s.end(), 0xFF);
 }
 
 void FlashChip::program(uint32_t offset, const uint8_t* data, size_t n) {
   board_.trace().flash(board_.now(), "program", offset, static_cast<uint32_t>(n));
   ++programs_;
   size_t pages = (n + kPage - 1) / kPage;
-  if (!active_) {
-    board_.spend(pages * cost::kFlashPageProgram);
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t off = offset + static_cast<uint32_t>(i);
-      if (off < kSize) sector(off / kSector)[off % kSector] &= data[i];
-    }
-    return;
-  }
-  Nanos per_byte = cost::kFlashPageProgram / kPage;
+  Nanos start = board_.now();
   for (size_t i = 0; i < n; ++i) {
-    board_.spend(per_byte);
+    // With a cut pending the bytes go in one by one, in address order, so that
+    // the page is left as far as it got.
+    if (active_) board_.advance_to(start + cost::kFlashPageProgram * (i + 1) / kPage);
     uint32_t off = offset + static_cast<uint32_t>(i);
     if (off < kSize) sector(off / kSector)[off % kSector] &= data[i];
-    progress_byte();
+    if (active_) progress_byte();
   }
+  board_.advance_to(start + pages * cost::kFlashPageProgram);
 }
 
 void FlashChip::preset_eeprom(const std::vector<uint8_t>& bytes) {

@@ -9,10 +9,16 @@
 namespace sim {
 
 bool parse_button_action(Action& a, std::string* err) {
-  Nanos d;
-  if (a.verb == "tap" && a.args.empty()) return true;
-  if (a.verb == "hold" && a.args.size() == 1 && parse_duration(a.args[0], &d) && d > 0) {
-    a.durations.push_back(d);
+  Nanos d = 0;
+  bool press = (a.verb == "tap" && a.args.empty()) ||
+               (a.verb == "hold" && a.args.size() == 1 && parse_duration(a.args[0], &d) && d > 0);
+  if (press && !a.timed) {
+    *err = "`button " + a.verb + "` needs a time, such as `6s button " + a.verb +
+           (a.verb == "hold" ? " 1500ms`" : "`");
+    return false;
+  }
+  if (press) {
+    if (a.verb == "hold") a.durations.push_back(d);
     return true;
   }
   if (a.verb == "bounce" && a.args.size() == 1 && parse_duration(a.args[0], &d)) {
@@ -23,32 +29,14 @@ bool parse_button_action(Action& a, std::string* err) {
   return false;
 }
 
-void PushButton::set_contact(bool closed) {
-  pressed_ = closed;
-  board_.gpio().drive_external(pins::kButton, closed ? 0 : -1);
-}
+PushButton::PushButton(Board& board) : Device(board), contact_(board, pins::kButton) {}
 
 void PushButton::press_for(Nanos hold) {
   Nanos start = std::max(board_.now(), busy_until_);
   Nanos end = start + hold;
-  busy_until_ = end;
-  // A bouncing contact chatters for `bounce` after it closes and after it opens:
-  // a few short opens and closes, then it settles.
-  Nanos bounce = bounce_;
-  board_.schedule(start, [this, bounce] {
-    set_contact(true);
-    for (Nanos t = bounce / 4; bounce && t < bounce; t += bounce / 4) {
-      bool open = ((t / (bounce / 4)) & 1) != 0;
-      board_.schedule(board_.now() + t, [this, open] { set_contact(!open); });
-    }
-  });
-  board_.schedule(end, [this, bounce] {
-    set_contact(false);
-    for (Nanos t = bounce / 4; bounce && t < bounce; t += bounce / 4) {
-      bool closed = ((t / (bounce / 4)) & 1) != 0;
-      board_.schedule(board_.now() + t, [this, closed] { set_contact(closed); });
-    }
-  });
+  contact_.change_at(start, true);
+  contact_.change_at(end, false);
+  busy_until_ = end + contact_.bounce() + kMinUpTime;
 }
 
 void PushButton::apply(const Action& a) {
@@ -63,7 +51,7 @@ void PushButton::apply(const Action& a) {
 
 void PushButton::power_on() {
   // The contact is physical: it stays as it is when the power comes back.
-  board_.gpio().drive_external(pins::kButton, pressed_ ? 0 : -1);
+  contact_.power_on();
 }
 
 }  // namespace sim

@@ -1,5 +1,7 @@
-// The push button on GPIO8: a contact to ground, pulled up on the chip.
+// The push button on GPIO8: a contact to ground, pulled up on the chip, so the
+// pin reads low while the button is held.
 #pragma once
+#include "sim/contact.h"
 #include "sim/device.h"
 #include "sim/time.h"
 
@@ -8,22 +10,22 @@ namespace sim {
 class PushButton : public Device {
  public:
   static constexpr Nanos kTapTime = 200 * kNsPerMs;
+  // A finger lets the button come up for at least this long between two presses.
+  static constexpr Nanos kMinUpTime = 50 * kNsPerMs;
 
-  explicit PushButton(Board& board) : Device(board) {}
+  explicit PushButton(Board& board);
 
-  bool pressed() const { return pressed_; }
-  // Presses now (or after the press before it has ended) and releases `hold` later.
+  bool pressed() const { return contact_.closed(); }
+  // Presses now, or once the press before it is over and the button has been up
+  // for kMinUpTime, and releases `hold` later.
   void press_for(Nanos hold);
-  void set_bounce(Nanos b) { bounce_ = b; }
+  void set_bounce(Nanos b) { contact_.set_bounce(b); }
   void apply(const Action& a) override;
   void power_on() override;
 
  private:
-  void set_contact(bool closed);
-
-  bool pressed_ = false;
-  Nanos busy_until_ = 0;
-  Nanos bounce_ = 0;
+  Contact contact_;
+  Nanos busy_until_ = 0;  // when the button may be pressed again
 };
 
 }  // namespace sim
