@@ -195,7 +195,9 @@ void Board::power_cut(int line) {
 }
 
 void Board::finish(const RunEnded& how) {
-  if (how.why == RunEnded::Why::kPowerCut || config_.until_is_power_off) trace_.power(now_, false);
+  const bool power_lost = how.why == RunEnded::Why::kPowerCut || config_.until_is_power_off;
+  if (power_lost) trace_.power(now_, false);
+  panel_.end_of_power_up(power_lost);
   trace_.flush();
   std::string err;
   if (!config_.flash_path.empty() && !flash_.save(config_.flash_path, &err)) {
@@ -206,6 +208,7 @@ void Board::finish(const RunEnded& how) {
     r.end = now_;
     r.power_cut = how.why == RunEnded::Why::kPowerCut;
     r.cut_line = how.cut_line;
+    r.next_frame = panel_.next_frame_number();
     write_run_result(config_.result_path, r);
   }
 }

@@ -1,5 +1,6 @@
 #include "tools/skyref-sim/run_command.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,11 @@ const char* kRunHelp =
     "  --trace-kinds LIST    keep only these kinds, e.g. led,text,clk0\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
+    "  --png FILE            a picture of the panel at the end of the run\n"
+    "  --frames DIR          a picture of every frame, DIR/frame-00001.png onwards\n"
+    "                        (DIR is made if missing; older frame-*.png in it are removed)\n"
+    "  --png-scale N         screen pixels per panel pixel in the pictures, 1..32 (default 4)\n"
+    "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --help                this text\n";
 
 std::string self_path() {
@@ -67,13 +73,52 @@ bool run_power_up(const sim::BoardConfig& cfg, const std::string& spec_path, sim
   return sim::read_run_result(cfg.result_path, result, err);
 }
 
+// The folder for --frames: made when missing, emptied of the frame pictures of
+// an earlier run so that the numbered series is this run's alone.
+bool prepare_frames_dir(const std::string& dir, std::string* err) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    if (mkdir(dir.c_str(), 0777) != 0) {
+      *err = "cannot make the frames folder " + dir + ": " + strerror(errno);
+      return false;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    *err = "--frames " + dir + " is not a folder";
+    return false;
+  }
+  if (access(dir.c_str(), W_OK) != 0) {
+    *err = "cannot write into the frames folder " + dir + ": " + strerror(errno);
+    return false;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    *err = "cannot read the frames folder " + dir + ": " + strerror(errno);
+    return false;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    unsigned number = 0;
+    char tail = 0;
+    // Only names of the form this command writes.
+    if (sscanf(e->d_name, "frame-%u.pn%c", &number, &tail) == 2 && tail == 'g' &&
+        strlen(e->d_name) == strlen("frame-00000.png")) {
+      stale.push_back(dir + "/" + e->d_name);
+    }
+  }
+  closedir(d);
+  for (const std::string& f : stale) unlink(f.c_str());
+  return true;
+}
+
 }  // namespace
 
 int board_command() { return host::run_sketch(); }
 
 int run_command(const std::vector<std::string>& args) {
-  std::string file, trace_path, flash_path, kinds_list;
+  std::string file, trace_path, flash_path, kinds_list, png_path, frames_dir;
   bool page_push = false;
+  int png_scale = 4;
+  sim::PanelColour png_colour = sim::PanelColour::kWhite;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* what) -> std::string {
@@ -94,6 +139,25 @@ int run_command(const std::vector<std::string>& args) {
       flash_path = value("a file name");
     } else if (a == "--page-push") {
       page_push = true;
+    } else if (a == "--png") {
+      png_path = value("a file name");
+    } else if (a == "--frames") {
+      frames_dir = value("a folder");
+    } else if (a == "--png-scale") {
+      std::string n = value("a number from 1 to 32");
+      char* end = nullptr;
+      long v = strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || v < 1 || v > 32) {
+        fprintf(stderr, "skyref-sim run: --png-scale takes a number from 1 to 32, not `%s`\n", n.c_str());
+        return 2;
+      }
+      png_scale = static_cast<int>(v);
+    } else if (a == "--png-colour" || a == "--png-color") {
+      std::string c = value("white or blue");
+      if (!sim::parse_panel_colour(c, &png_colour)) {
+        fprintf(stderr, "skyref-sim run: --png-colour takes white or blue, not `%s`\n", c.c_str());
+        return 2;
+      }
     } else if (!a.empty() && a[0] == '-') {
       fprintf(stderr, "skyref-sim run: unknown option %s (see skyref-sim run --help)\n", a.c_str());
       return 2;
@@ -138,6 +202,27 @@ int run_command(const std::vector<std::string>& args) {
     if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
   }
 
+  if (!png_path.empty()) {
+    // Found out now rather than after the whole run; an earlier picture stays
+    // until the new one is written.
+    const bool existed = access(png_path.c_str(), F_OK) == 0;
+    FILE* f = fopen(png_path.c_str(), "ab");
+    if (!f) {
+      fprintf(stderr, "skyref-sim run: cannot write the picture %s: %s\n", png_path.c_str(),
+              strerror(errno));
+      return 1;
+    }
+    fclose(f);
+    if (!existed) unlink(png_path.c_str());
+  }
+  if (!frames_dir.empty()) {
+    std::string err;
+    if (!prepare_frames_dir(frames_dir, &err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 1;
+    }
+  }
+
   char dir_template[] = "/tmp/skyref-run-XXXXXX";
   char* dir = mkdtemp(dir_template);
   if (!dir) {
@@ -154,12 +239,12 @@ int run_command(const std::vector<std::string>& args) {
     }
     fclose(f);
   }
-
   std::vector<PowerChange> changes = power_changes(sc);
   sim::Nanos end = *sc.end;
   sim::Nanos t = 0;
   bool first = true;
   std::vector<int> consumed;
+  int next_frame = 1;
   int rc = 0;
   for (;;) {
     sim::BoardConfig cfg;
@@ -173,6 +258,11 @@ int run_command(const std::vector<std::string>& args) {
     cfg.trace_path = trace_path;
     cfg.trace_kinds = kinds;
     cfg.page_push = page_push;
+    cfg.png_path = png_path;  // each power-up writes it; the last one's stays
+    cfg.frames_dir = frames_dir;
+    cfg.frames_first = next_frame;
+    cfg.png_scale = png_scale;
+    cfg.png_colour = png_colour;
     cfg.consumed_cuts = consumed;
     cfg.result_path = work + "/result";
     sim::RunResult result;
@@ -183,6 +273,7 @@ int run_command(const std::vector<std::string>& args) {
       break;
     }
     first = false;
+    next_frame = result.next_frame;
     if (result.power_cut) consumed.push_back(result.cut_line);
     sim::Nanos down = result.end;
     sim::Nanos on_at;
