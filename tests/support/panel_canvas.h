@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "builtin_font.h"
+#include "platform/host/src/builtin_font.h"
 #include "sim/board.h"
 
 namespace test {
