@@ -195,10 +195,9 @@ void Board::power_cut(int line) {
 }
 
 void Board::finish(const RunEnded& how) {
-  const bool power_lost = how.why == RunEnded::Why::kPowerCut || config_.until_is_power_off;
-  if (power_lost) trace_.power(now_, false);
-  panel_.end_of_power_up(power_lost);
+  if (how.why == RunEnded::Why::kPowerCut || config_.until_is_power_off) trace_.power(now_, false);
   trace_.flush();
+  panel_.end_of_power_up(how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off);
   std::string err;
   if (!config_.flash_path.empty() && !flash_.save(config_.flash_path, &err)) {
     fprintf(stderr, "skyref board: %s\n", err.c_str());

@@ -42,12 +42,12 @@ bool write_board_config(const std::string& path, const BoardConfig& cfg, std::st
     << "until_is_power_off=" << (cfg.until_is_power_off ? 1 : 0) << "\n"
     << "trace=" << cfg.trace_path << "\n"
     << "trace_kinds=" << cfg.trace_kinds << "\n"
-    << "page_push=" << (cfg.page_push ? 1 : 0) << "\n"
     << "png=" << cfg.png_path << "\n"
     << "frames=" << cfg.frames_dir << "\n"
     << "frames_first=" << cfg.frames_first << "\n"
     << "png_scale=" << cfg.png_scale << "\n"
     << "png_colour=" << (cfg.png_colour == PanelColour::kBlue ? "blue" : "white") << "\n"
+    << "page_push=" << (cfg.page_push ? 1 : 0) << "\n"
     << "result=" << cfg.result_path << "\n";
   f << "consumed_cuts=";
   for (size_t i = 0; i < cfg.consumed_cuts.size(); ++i) f << (i ? "," : "") << cfg.consumed_cuts[i];

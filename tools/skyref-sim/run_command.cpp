@@ -28,13 +28,13 @@ const char* kRunHelp =
     "\n"
     "  --trace OUT.jsonl     the trace: one JSON event per line (docs/trace.md)\n"
     "  --trace-kinds LIST    keep only these kinds, e.g. led,text,clk0\n"
-    "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
-    "  --page-push           the display kit sends only the pages that changed\n"
     "  --png FILE            a picture of the panel at the end of the run\n"
     "  --frames DIR          a picture of every frame, DIR/frame-00001.png onwards\n"
     "                        (DIR is made if missing; older frame-*.png in it are removed)\n"
     "  --png-scale N         screen pixels per panel pixel in the pictures, 1..32 (default 4)\n"
     "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
+    "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
+    "  --page-push           the display kit sends only the pages that changed\n"
     "  --help                this text\n";
 
 std::string self_path() {
@@ -43,34 +43,6 @@ std::string self_path() {
   if (n <= 0) return "skyref-sim";
   buf[n] = 0;
   return buf;
-}
-
-// Every power-up is a fresh process, so that static initialisation runs again
-// against the board as it is at that moment.
-bool run_power_up(const sim::BoardConfig& cfg, const std::string& spec_path, sim::RunResult* result,
-                  std::string* err) {
-  if (!sim::write_board_config(spec_path, cfg, err)) return false;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    *err = std::string("cannot start the board: ") + strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    setenv("SKYREF_BOARD_SPEC", spec_path.c_str(), 1);
-    std::string self = self_path();
-    execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *err = "the board process failed";
-    if (WIFSIGNALED(status)) *err += std::string(" (") + strsignal(WTERMSIG(status)) + ")";
-    return false;
-  }
-  return sim::read_run_result(cfg.result_path, result, err);
 }
 
 // The folder for --frames: made when missing, emptied of the frame pictures of
@@ -110,15 +82,58 @@ bool prepare_frames_dir(const std::string& dir, std::string* err) {
   return true;
 }
 
+// Found out before the run rather than after it; a picture already there stays
+// until the new one is written.
+bool check_png_writable(const std::string& path, std::string* err) {
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  FILE* f = fopen(path.c_str(), "ab");
+  if (!f) {
+    *err = "cannot write the picture " + path + ": " + strerror(errno);
+    return false;
+  }
+  fclose(f);
+  if (!existed) unlink(path.c_str());
+  return true;
+}
+
+// Every power-up is a fresh process, so that static initialisation runs again
+// against the board as it is at that moment.
+bool run_power_up(const sim::BoardConfig& cfg, const std::string& spec_path, sim::RunResult* result,
+                  std::string* err) {
+  if (!sim::write_board_config(spec_path, cfg, err)) return false;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    *err = std::string("cannot start the board: ") + strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    setenv("SKYREF_BOARD_SPEC", spec_path.c_str(), 1);
+    std::string self = self_path();
+    execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *err = "the board process failed";
+    if (WIFSIGNALED(status)) *err += std::string(" (") + strsignal(WTERMSIG(status)) + ")";
+    return false;
+  }
+  return sim::read_run_result(cfg.result_path, result, err);
+}
+
 }  // namespace
 
 int board_command() { return host::run_sketch(); }
 
 int run_command(const std::vector<std::string>& args) {
-  std::string file, trace_path, flash_path, kinds_list, png_path, frames_dir;
-  bool page_push = false;
+  std::string png_path, frames_dir;  // pictures of the panel
   int png_scale = 4;
   sim::PanelColour png_colour = sim::PanelColour::kWhite;
+  std::string file, trace_path, flash_path, kinds_list;
+  bool page_push = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* what) -> std::string {
@@ -137,8 +152,6 @@ int run_command(const std::vector<std::string>& args) {
       kinds_list = value("a list of kinds, such as led,text,clk0");
     } else if (a == "--flash") {
       flash_path = value("a file name");
-    } else if (a == "--page-push") {
-      page_push = true;
     } else if (a == "--png") {
       png_path = value("a file name");
     } else if (a == "--frames") {
@@ -158,6 +171,8 @@ int run_command(const std::vector<std::string>& args) {
         fprintf(stderr, "skyref-sim run: --png-colour takes white or blue, not `%s`\n", c.c_str());
         return 2;
       }
+    } else if (a == "--page-push") {
+      page_push = true;
     } else if (!a.empty() && a[0] == '-') {
       fprintf(stderr, "skyref-sim run: unknown option %s (see skyref-sim run --help)\n", a.c_str());
       return 2;
@@ -202,22 +217,10 @@ int run_command(const std::vector<std::string>& args) {
     if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
   }
 
-  if (!png_path.empty()) {
-    // Found out now rather than after the whole run; an earlier picture stays
-    // until the new one is written.
-    const bool existed = access(png_path.c_str(), F_OK) == 0;
-    FILE* f = fopen(png_path.c_str(), "ab");
-    if (!f) {
-      fprintf(stderr, "skyref-sim run: cannot write the picture %s: %s\n", png_path.c_str(),
-              strerror(errno));
-      return 1;
-    }
-    fclose(f);
-    if (!existed) unlink(png_path.c_str());
-  }
-  if (!frames_dir.empty()) {
+  {
     std::string err;
-    if (!prepare_frames_dir(frames_dir, &err)) {
+    if ((!png_path.empty() && !check_png_writable(png_path, &err)) ||
+        (!frames_dir.empty() && !prepare_frames_dir(frames_dir, &err))) {
       fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
       return 1;
     }
@@ -239,6 +242,7 @@ int run_command(const std::vector<std::string>& args) {
     }
     fclose(f);
   }
+
   std::vector<PowerChange> changes = power_changes(sc);
   sim::Nanos end = *sc.end;
   sim::Nanos t = 0;
