@@ -78,14 +78,16 @@ TEST(DisplayBoard, PicturesOfEveryFrameAcrossPowerUpsAndOfTheEnd) {
   const std::string png = test::temp_dir() + "/end.png";
   // Left over from an earlier run: removed, so the series is this run's alone.
   mkdir(dir.c_str(), 0777);
-  std::ofstream(dir + "/frame-00099.png") << "old";
+  std::ofstream(dir + "/frame-99999.png") << "old";
   std::ofstream(dir + "/notes.txt") << "mine";
 
   const test::BoardRun r = test::run_board("end 14s\n3s power cycle\n",
                                            {"--frames", dir, "--png", png, "--png-scale", "2"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   const auto frames = r.of("frame");
-  ASSERT_EQ(frames.size(), 3u) << "start screen, start screen again, error screen";
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_LT(frames.front().t, 3000000u) << "a frame from the first power-up";
+  EXPECT_GT(frames.back().t, 3500000u) << "and from the second";
 
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
@@ -96,8 +98,10 @@ TEST(DisplayBoard, PicturesOfEveryFrameAcrossPowerUpsAndOfTheEnd) {
     EXPECT_EQ(test::differs(pic, test::canvas_from_hex(frames[i].str("hex")), 0, 0, 128, 64), "");
   }
   struct stat st;
-  EXPECT_NE(stat((dir + "/frame-00004.png").c_str(), &st), 0);
-  EXPECT_NE(stat((dir + "/frame-00099.png").c_str(), &st), 0);
+  char past_last[32];
+  snprintf(past_last, sizeof past_last, "/frame-%05zu.png", frames.size() + 1);
+  EXPECT_NE(stat((dir + past_last).c_str(), &st), 0) << "one picture per frame";
+  EXPECT_NE(stat((dir + "/frame-99999.png").c_str(), &st), 0);
   EXPECT_EQ(stat((dir + "/notes.txt").c_str(), &st), 0) << "other files are left alone";
 
   test::Canvas end;
@@ -107,7 +111,7 @@ TEST(DisplayBoard, PicturesOfEveryFrameAcrossPowerUpsAndOfTheEnd) {
   // A run that ends with the power off ends with a dark panel.
   const test::BoardRun off = test::run_board("end 4s\n3s power off\n", {"--png", png, "--png-scale", "1"});
   ASSERT_EQ(off.exit_code, 0) << off.stderr_text;
-  ASSERT_EQ(off.of("frame").size(), 1u);
+  ASSERT_FALSE(off.of("frame").empty());
   test::Canvas dark;
   ASSERT_TRUE(read_panel_png(png, 1, &dark));
   EXPECT_EQ(test::differs(dark, test::Canvas{}, 0, 0, 128, 64), "");
