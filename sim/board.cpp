@@ -201,6 +201,7 @@ void Board::power_cut(int line) {
 void Board::finish(const RunEnded& how) {
   if (how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off) trace_.power(now_, false);
   trace_.flush();
+  panel_.end_of_power_up(how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off);
   std::string err;
   if (!config_.flash_path.empty() && !flash_.save(config_.flash_path, &err)) {
     fprintf(stderr, "skyref board: %s\n", err.c_str());
@@ -210,6 +211,7 @@ void Board::finish(const RunEnded& how) {
     r.end = now_;
     r.power_cut = how.why == RunEnded::Why::kPowerCut;
     r.cut_line = how.cut_line;
+    r.next_frame = panel_.next_frame_number();
     write_run_result(config_.result_path, r);
   }
 }

@@ -38,6 +38,11 @@ struct BoardConfig {
   std::string trace_path;            // appended to; "" = no trace file
   uint32_t trace_kinds = kAllTraceKinds;
   bool page_push = false;            // the display kit sends only the pages that changed
+  std::string png_path;              // the panel at the end of this power-up, as PNG ("" = none)
+  std::string frames_dir;            // every frame of the panel as PNG ("" = none)
+  int frames_first = 1;              // the number of this power-up's first frame picture
+  int png_scale = 4;                 // screen pixels per panel pixel in the pictures
+  PanelColour png_colour = PanelColour::kWhite;
   std::vector<int> consumed_cuts;    // `flash cut` lines that struck in earlier power-ups
   std::string result_path;           // how the power-up ended, for the simulator command
   // The interactive board: paced against the wall clock, fed live scenario lines.

@@ -27,5 +27,8 @@ constexpr Nanos kLedBitTime = 1250;            // WS2812 at 800 kHz
 constexpr Nanos kLedLatch = 300 * kNsPerUs;    // the LED latches after this much low time
 constexpr Nanos kFlashSectorErase = 45 * kNsPerMs;  // 4 KB sector, typical for the board's QSPI part
 constexpr Nanos kFlashPageProgram = 400 * kNsPerUs; // 256-byte page, typical
+// The display kit's drawing into its RAM buffer (the push is bus time on top).
+constexpr Nanos kDisplayDraw = 10 * kNsPerUs;   // one shape, bitmap or clear
+constexpr Nanos kDisplayGlyph = 10 * kNsPerUs;  // one character drawn
 
 }  // namespace sim::cost

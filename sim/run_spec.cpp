@@ -42,6 +42,11 @@ bool write_board_config(const std::string& path, const BoardConfig& cfg, std::st
     << "until_is_power_off=" << (cfg.until_is_power_off ? 1 : 0) << "\n"
     << "trace=" << cfg.trace_path << "\n"
     << "trace_kinds=" << cfg.trace_kinds << "\n"
+    << "png=" << cfg.png_path << "\n"
+    << "frames=" << cfg.frames_dir << "\n"
+    << "frames_first=" << cfg.frames_first << "\n"
+    << "png_scale=" << cfg.png_scale << "\n"
+    << "png_colour=" << (cfg.png_colour == PanelColour::kBlue ? "blue" : "white") << "\n"
     << "page_push=" << (cfg.page_push ? 1 : 0) << "\n"
     << "result=" << cfg.result_path << "\n"
     << "realtime_speed=" << cfg.realtime_speed << "\n"
@@ -77,6 +82,14 @@ bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* e
   cfg->trace_path = kv["trace"];
   cfg->trace_kinds = static_cast<uint32_t>(to_u64(kv, "trace_kinds", kAllTraceKinds));
   cfg->page_push = to_u64(kv, "page_push", 0) != 0;
+  cfg->png_path = kv["png"];
+  cfg->frames_dir = kv["frames"];
+  cfg->frames_first = static_cast<int>(to_u64(kv, "frames_first", 1));
+  cfg->png_scale = static_cast<int>(to_u64(kv, "png_scale", 4));
+  if (!kv["png_colour"].empty() && !parse_panel_colour(kv["png_colour"], &cfg->png_colour)) {
+    *err = "png_colour: expected white or blue, not " + kv["png_colour"];
+    return false;
+  }
   cfg->result_path = kv["result"];
   cfg->realtime_speed = kv.count("realtime_speed") ? atof(kv["realtime_speed"].c_str()) : 0;
   cfg->control_fd = kv.count("control_fd") ? atoi(kv["control_fd"].c_str()) : -1;
@@ -94,7 +107,8 @@ bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* e
 bool write_run_result(const std::string& path, const RunResult& r) {
   FILE* f = fopen(path.c_str(), "w");
   if (!f) return false;
-  fprintf(f, "end=%" PRIu64 "\npower_cut=%d\ncut_line=%d\n", r.end, r.power_cut ? 1 : 0, r.cut_line);
+  fprintf(f, "end=%" PRIu64 "\npower_cut=%d\ncut_line=%d\nnext_frame=%d\n", r.end, r.power_cut ? 1 : 0,
+          r.cut_line, r.next_frame);
   return fclose(f) == 0;
 }
 
@@ -104,6 +118,7 @@ bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
   r->end = to_u64(kv, "end", 0);
   r->power_cut = to_u64(kv, "power_cut", 0) != 0;
   r->cut_line = static_cast<int>(to_u64(kv, "cut_line", 0));
+  r->next_frame = static_cast<int>(to_u64(kv, "next_frame", 1));
   return true;
 }
 

@@ -11,6 +11,7 @@ struct RunResult {
   Nanos end = 0;
   bool power_cut = false;  // a `flash cut` struck: the power failed at `end`
   int cut_line = 0;
+  int next_frame = 1;  // the number the next power-up's first frame picture gets
 };
 
 // The scenario is named by its path in the file and parsed again by the reader.

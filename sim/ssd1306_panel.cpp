@@ -1,5 +1,7 @@
 #include "sim/ssd1306_panel.h"
 
+#include <cstdio>
+
 #include "sim/board.h"
 #include "sim/device_parsers.h"
 
@@ -11,6 +13,243 @@ bool parse_display_action(Action& a, std::string* err) {
   return false;
 }
 
-void Ssd1306Panel::apply(const Action& a) { present_ = a.verb == "present"; }
+void Ssd1306Panel::apply(const Action& a) {
+  const bool present = a.verb == "present";
+  // Plugged back in: it comes up as from power-on.
+  if (present && !present_ && powered_) reset();
+  present_ = present;
+}
+
+void Ssd1306Panel::power_on() {
+  powered_ = true;
+  reset();
+}
+
+void Ssd1306Panel::power_off() { powered_ = false; }
+
+// The controller's reset state. Its RAM is not cleared at power-up: it comes
+// up with a pattern of its own, here the same pseudo-random one every time, so
+// that a run is reproducible and a push that skips a page shows.
+void Ssd1306Panel::reset() {
+  uint32_t x = 0x5EED1306u;
+  for (uint8_t& b : ram_) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  display_on_ = false;
+  charge_pump_ = false;
+  inverted_ = false;
+  entire_on_ = false;
+  contrast_ = 0x7F;
+  mode_ = Addressing::kPage;
+  col_start_ = 0;
+  col_end_ = 127;
+  page_start_ = 0;
+  page_end_ = 7;
+  col_ = page_ = 0;
+  start_line_ = 0;
+  multiplex_ = 63;
+  offset_ = 0;
+  com_pins_ = 0x12;
+  seg_remap_ = com_reversed_ = scrolling_ = false;
+  clock_div_ = 0x80;
+  precharge_ = 0x22;
+  vcomh_ = 0x20;
+  cmd_len_ = cmd_total_ = 0;
+}
+
+// After the address, a control byte: Co (bit 7) set means one byte follows and
+// then another control byte; Co clear means the rest of the transaction is all
+// commands (D/C#, bit 6, clear) or all display data (set).
+void Ssd1306Panel::on_write(const uint8_t* data, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t control = data[i++];
+    const bool is_data = control & 0x40;
+    if (control & 0x80) {
+      if (i < n) byte(is_data, data[i++]);
+    } else {
+      while (i < n) byte(is_data, data[i++]);
+    }
+  }
+}
+
+void Ssd1306Panel::byte(bool is_data, uint8_t b) {
+  if (is_data) {
+    data_byte(b);
+  } else {
+    command_byte(b);
+  }
+}
+
+namespace {
+
+// How many argument bytes follow each command.
+size_t argument_count(uint8_t c) {
+  switch (c) {
+    case 0x81:  // contrast
+    case 0x8D:  // charge pump
+    case 0x20:  // memory addressing mode
+    case 0xA8:  // multiplex ratio
+    case 0xD3:  // display offset
+    case 0xD5:  // clock divide and oscillator
+    case 0xD9:  // pre-charge period
+    case 0xDA:  // COM pins
+    case 0xDB:  // VCOMH level
+      return 1;
+    case 0x21:  // column window
+    case 0x22:  // page window
+    case 0xA3:  // vertical scroll area
+      return 2;
+    case 0x29:  // vertical and horizontal scroll
+    case 0x2A:
+      return 5;
+    case 0x26:  // horizontal scroll
+    case 0x27:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void Ssd1306Panel::command_byte(uint8_t b) {
+  if (cmd_len_ < cmd_total_) {
+    cmd_[cmd_len_++] = b;
+  } else {
+    cmd_[0] = b;
+    cmd_len_ = 1;
+    cmd_total_ = 1 + argument_count(b);
+  }
+  if (cmd_len_ == cmd_total_) execute();
+}
+
+void Ssd1306Panel::execute() {
+  const uint8_t c = cmd_[0];
+  const uint8_t a0 = cmd_[1], a1 = cmd_[2];
+  if (c <= 0x0F) {  // page mode: low nibble of the column
+    if (mode_ == Addressing::kPage) col_ = static_cast<uint8_t>((col_ & 0x70) | c);
+  } else if (c <= 0x1F) {  // page mode: high bits of the column
+    if (mode_ == Addressing::kPage) col_ = static_cast<uint8_t>(((c & 0x07) << 4) | (col_ & 0x0F));
+  } else if (c >= 0x40 && c <= 0x7F) {
+    start_line_ = c & 0x3F;
+  } else if (c >= 0xB0 && c <= 0xB7) {  // page mode: the page
+    if (mode_ == Addressing::kPage) page_ = c & 0x07;
+  } else if (c >= 0xC0 && c <= 0xCF) {
+    com_reversed_ = c & 0x08;
+  } else {
+    switch (c) {
+      case 0x20:
+        if ((a0 & 3) != 3) mode_ = static_cast<Addressing>(a0 & 3);  // 3 is not a mode
+        break;
+      case 0x21:
+        col_start_ = a0 & 0x7F;
+        col_end_ = a1 & 0x7F;
+        col_ = col_start_;
+        break;
+      case 0x22:
+        page_start_ = a0 & 0x07;
+        page_end_ = a1 & 0x07;
+        page_ = page_start_;
+        break;
+      case 0x81: contrast_ = a0; break;
+      case 0x8D: charge_pump_ = a0 & 0x04; break;
+      case 0xA0: seg_remap_ = false; break;
+      case 0xA1: seg_remap_ = true; break;
+      case 0xA4: entire_on_ = false; break;
+      case 0xA5: entire_on_ = true; break;
+      case 0xA6: inverted_ = false; break;
+      case 0xA7: inverted_ = true; break;
+      case 0xA8: multiplex_ = a0 & 0x3F; break;
+      case 0xAE: display_on_ = false; break;
+      case 0xAF: display_on_ = true; break;
+      case 0xD3: offset_ = a0 & 0x3F; break;
+      case 0xD5: clock_div_ = a0; break;
+      case 0xD9: precharge_ = a0; break;
+      case 0xDA: com_pins_ = a0; break;
+      case 0xDB: vcomh_ = a0; break;
+      case 0x2E: scrolling_ = false; break;
+      case 0x2F: scrolling_ = true; break;
+      default: break;  // scroll set-up, NOP (0xE3) and unknown codes
+    }
+  }
+}
+
+void Ssd1306Panel::data_byte(uint8_t b) {
+  ram_[static_cast<size_t>(page_) * kPanelWidth + col_] = b;
+  switch (mode_) {
+    case Addressing::kHorizontal:
+      if (col_ >= col_end_) {
+        col_ = col_start_;
+        page_ = page_ >= page_end_ ? page_start_ : static_cast<uint8_t>(page_ + 1);
+      } else {
+        ++col_;
+      }
+      break;
+    case Addressing::kVertical:
+      if (page_ >= page_end_) {
+        page_ = page_start_;
+        col_ = col_ >= col_end_ ? col_start_ : static_cast<uint8_t>(col_ + 1);
+      } else {
+        ++page_;
+      }
+      break;
+    case Addressing::kPage:
+      // Along the page only; past the last column the pointer comes back to 0.
+      col_ = col_ >= kPanelWidth - 1 ? 0 : static_cast<uint8_t>(col_ + 1);
+      break;
+  }
+}
+
+PanelPicture Ssd1306Panel::picture() const {
+  PanelPicture p;
+  p.ram = ram_;
+  // The module has no panel supply of its own: without the charge pump the
+  // glass stays dark even with the display switched on.
+  p.on = powered_ && present_ && display_on_ && charge_pump_;
+  p.inverted = inverted_;
+  p.entire_on = entire_on_;
+  return p;
+}
+
+int Ssd1306Panel::next_frame_number() const { return board_.config().frames_first + frames_written_; }
+
+void Ssd1306Panel::push_done() {
+  if (!acknowledges()) return;
+  const PanelPicture now = picture();
+  if (have_frame_ && now.ram == last_frame_.ram && now.on == last_frame_.on &&
+      now.inverted == last_frame_.inverted) {
+    return;
+  }
+  last_frame_ = now;
+  have_frame_ = true;
+  board_.trace().frame(board_.now(), now.ram.data(), now.ram.size(), now.on, now.inverted);
+
+  const BoardConfig& cfg = board_.config();
+  if (cfg.frames_dir.empty() || frames_failed_) return;
+  char name[32];
+  snprintf(name, sizeof name, "/frame-%05d.png", next_frame_number());
+  std::string err;
+  if (write_panel_png(cfg.frames_dir + name, now, cfg.png_scale, cfg.png_colour, &err)) {
+    ++frames_written_;
+  } else {
+    fprintf(stderr, "skyref board: %s (no further frames written)\n", err.c_str());
+    frames_failed_ = true;
+  }
+}
+
+void Ssd1306Panel::end_of_power_up(bool power_lost) {
+  const BoardConfig& cfg = board_.config();
+  if (cfg.png_path.empty()) return;
+  PanelPicture p = picture();
+  if (power_lost) p.on = false;
+  std::string err;
+  if (!write_panel_png(cfg.png_path, p, cfg.png_scale, cfg.png_colour, &err)) {
+    fprintf(stderr, "skyref board: %s\n", err.c_str());
+  }
+}
 
 }  // namespace sim

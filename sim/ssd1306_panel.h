@@ -1,27 +1,87 @@
-// The 128 x 64 OLED panel with its SSD1306 controller at I2C address 0x3C.
+// The 128 x 64 OLED panel with its SSD1306 controller at I2C address 0x3C:
+// the command and data stream decoded into its display RAM, as the
+// controller's command set defines it.
 #pragma once
+#include <array>
+#include <cstdint>
+
 #include "sim/device.h"
 #include "sim/i2c_bus.h"
+#include "sim/panel_render.h"
 
 namespace sim {
 
 class Ssd1306Panel : public Device, public I2cDevice {
  public:
-  explicit Ssd1306Panel(Board& board) : Device(board) {}
+  enum class Addressing : uint8_t { kHorizontal = 0, kVertical = 1, kPage = 2 };
+
+  explicit Ssd1306Panel(Board& board) : Device(board) { reset(); }
 
   bool acknowledges() const override { return present_ && powered_; }
-  void on_write(const uint8_t*, size_t) override {}
+  void on_write(const uint8_t* data, size_t n) override;
+  // Over I2C the controller's RAM cannot be read back: nothing is driven.
   size_t on_read(uint8_t*, size_t) override { return 0; }
-  // The display kit says where one push of its frame buffer ends.
-  void push_done() {}
 
-  void power_on() override { powered_ = true; }
-  void power_off() override { powered_ = false; }
+  // The display kit says where one push of its frame buffer ends: a `frame`
+  // is recorded when what the panel shows changed since the last one.
+  void push_done();
+  // The power-up is over (by the clock or a power failure): the picture that
+  // the run asked for is written.
+  void end_of_power_up(bool power_lost);
+
+  void power_on() override;
+  void power_off() override;
   void apply(const Action& a) override;
 
+  // What the glass shows right now.
+  PanelPicture picture() const;
+  const std::array<uint8_t, kPanelRamSize>& ram() const { return ram_; }
+  bool display_on() const { return display_on_; }
+  bool charge_pump() const { return charge_pump_; }
+  bool inverted() const { return inverted_; }
+  bool entire_on() const { return entire_on_; }
+  uint8_t contrast() const { return contrast_; }
+  Addressing addressing() const { return mode_; }
+  // The number the next frame picture gets (BoardConfig::frames_first onwards).
+  int next_frame_number() const;
+
  private:
+  void reset();
+  void byte(bool data, uint8_t b);
+  void command_byte(uint8_t b);
+  void execute();
+  void data_byte(uint8_t b);
+
   bool present_ = true;
   bool powered_ = false;
+
+  std::array<uint8_t, kPanelRamSize> ram_{};
+  bool display_on_ = false;
+  bool charge_pump_ = false;
+  bool inverted_ = false;
+  bool entire_on_ = false;
+  uint8_t contrast_ = 0x7F;
+
+  Addressing mode_ = Addressing::kPage;
+  uint8_t col_start_ = 0, col_end_ = 127;
+  uint8_t page_start_ = 0, page_end_ = 7;
+  uint8_t col_ = 0, page_ = 0;  // where the next data byte goes
+
+  // Decoded and kept, but the picture shows the RAM as the kit's set-up turns
+  // it on this module; scrolling is not drawn.
+  uint8_t start_line_ = 0, multiplex_ = 63, offset_ = 0, com_pins_ = 0x12;
+  bool seg_remap_ = false, com_reversed_ = false, scrolling_ = false;
+  uint8_t clock_div_ = 0x80, precharge_ = 0x22, vcomh_ = 0x20;
+
+  // A command still waiting for argument bytes, which may come in later
+  // transactions.
+  std::array<uint8_t, 8> cmd_{};
+  size_t cmd_len_ = 0, cmd_total_ = 0;
+
+  bool have_frame_ = false;
+  PanelPicture last_frame_;
+  int frames_written_ = 0;
+  bool frames_failed_ = false;
 };
 
 }  // namespace sim

@@ -29,6 +29,11 @@ std::vector<sim::TraceEvent> UnitBoard::of(const std::string& ev) const {
 }
 
 UnitBoard& fresh_board(const std::string& scenario, sim::Nanos until) {
+  return fresh_board(scenario, until, nullptr);
+}
+
+UnitBoard& fresh_board(const std::string& scenario, sim::Nanos until,
+                       const std::function<void(sim::BoardConfig&)>& adjust) {
   sim::BoardConfig cfg;
   sim::ScenarioError err;
   if (!sim::parse_scenario(scenario, "unit-test", &cfg.scenario, &err)) {
@@ -36,6 +41,7 @@ UnitBoard& fresh_board(const std::string& scenario, sim::Nanos until) {
     abort();
   }
   cfg.until = until;
+  if (adjust) adjust(cfg);
   g_unit.lines.clear();
   // The listener must be in place before the power-up is recorded, so the board
   // is made with tracing to memory from the start.

@@ -1,5 +1,6 @@
 #include "tools/skyref-sim/run_command.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ const char* kRunHelp =
     "\n"
     "  --trace OUT.jsonl     the trace: one JSON event per line (docs/trace.md)\n"
     "  --trace-kinds LIST    keep only these kinds, e.g. led,text,clk0\n"
+    "  --png FILE            a picture of the panel at the end of the run\n"
+    "  --frames DIR          a picture of every frame, DIR/frame-00001.png onwards\n"
+    "                        (DIR is made if missing; older frame-*.png in it are removed)\n"
+    "  --png-scale N         screen pixels per panel pixel in the pictures, 1..32 (default 4)\n"
+    "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
@@ -42,6 +48,57 @@ std::string self_path() {
   if (n <= 0) return "skyref-sim";
   buf[n] = 0;
   return buf;
+}
+
+// The folder for --frames: made when missing, emptied of the frame pictures of
+// an earlier run so that the numbered series is this run's alone.
+bool prepare_frames_dir(const std::string& dir, std::string* err) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    if (mkdir(dir.c_str(), 0777) != 0) {
+      *err = "cannot make the frames folder " + dir + ": " + strerror(errno);
+      return false;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    *err = "--frames " + dir + " is not a folder";
+    return false;
+  }
+  if (access(dir.c_str(), W_OK) != 0) {
+    *err = "cannot write into the frames folder " + dir + ": " + strerror(errno);
+    return false;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    *err = "cannot read the frames folder " + dir + ": " + strerror(errno);
+    return false;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    unsigned number = 0;
+    char tail = 0;
+    // Only names of the form this command writes.
+    if (sscanf(e->d_name, "frame-%u.pn%c", &number, &tail) == 2 && tail == 'g' &&
+        strlen(e->d_name) == strlen("frame-00000.png")) {
+      stale.push_back(dir + "/" + e->d_name);
+    }
+  }
+  closedir(d);
+  for (const std::string& f : stale) unlink(f.c_str());
+  return true;
+}
+
+// Found out before the run rather than after it; a picture already there stays
+// until the new one is written.
+bool check_png_writable(const std::string& path, std::string* err) {
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  FILE* f = fopen(path.c_str(), "ab");
+  if (!f) {
+    *err = "cannot write the picture " + path + ": " + strerror(errno);
+    return false;
+  }
+  fclose(f);
+  if (!existed) unlink(path.c_str());
+  return true;
 }
 
 // Every power-up is a fresh process, so that static initialisation runs again
@@ -154,6 +211,9 @@ int board_command() {
 }
 
 int run_command(const std::vector<std::string>& args) {
+  std::string png_path, frames_dir;  // pictures of the panel
+  int png_scale = 4;
+  sim::PanelColour png_colour = sim::PanelColour::kWhite;
   std::string file, trace_path, flash_path, kinds_list;
   bool page_push = false, quiet = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -174,6 +234,25 @@ int run_command(const std::vector<std::string>& args) {
       kinds_list = value("a list of kinds, such as led,text,clk0");
     } else if (a == "--flash") {
       flash_path = value("a file name");
+    } else if (a == "--png") {
+      png_path = value("a file name");
+    } else if (a == "--frames") {
+      frames_dir = value("a folder");
+    } else if (a == "--png-scale") {
+      std::string n = value("a number from 1 to 32");
+      char* end = nullptr;
+      long v = strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || v < 1 || v > 32) {
+        fprintf(stderr, "skyref-sim run: --png-scale takes a number from 1 to 32, not `%s`\n", n.c_str());
+        return 2;
+      }
+      png_scale = static_cast<int>(v);
+    } else if (a == "--png-colour" || a == "--png-color") {
+      std::string c = value("white or blue");
+      if (!sim::parse_panel_colour(c, &png_colour)) {
+        fprintf(stderr, "skyref-sim run: --png-colour takes white or blue, not `%s`\n", c.c_str());
+        return 2;
+      }
     } else if (a == "--page-push") {
       page_push = true;
     } else if (a == "--quiet") {
@@ -222,6 +301,15 @@ int run_command(const std::vector<std::string>& args) {
     if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
   }
 
+  {
+    std::string err;
+    if ((!png_path.empty() && !check_png_writable(png_path, &err)) ||
+        (!frames_dir.empty() && !prepare_frames_dir(frames_dir, &err))) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 1;
+    }
+  }
+
   char dir_template[] = "/tmp/skyref-run-XXXXXX";
   char* dir = mkdtemp(dir_template);
   if (!dir) {
@@ -245,6 +333,7 @@ int run_command(const std::vector<std::string>& args) {
   sim::Nanos t = 0;
   bool first = true;
   std::vector<int> consumed;
+  int next_frame = 1;
   int rc = 0;
   for (;;) {
     sim::BoardConfig cfg;
@@ -258,6 +347,11 @@ int run_command(const std::vector<std::string>& args) {
     cfg.trace_path = trace_path;
     cfg.trace_kinds = kinds;
     cfg.page_push = page_push;
+    cfg.png_path = png_path;  // each power-up writes it; the last one's stays
+    cfg.frames_dir = frames_dir;
+    cfg.frames_first = next_frame;
+    cfg.png_scale = png_scale;
+    cfg.png_colour = png_colour;
     cfg.consumed_cuts = consumed;
     cfg.result_path = work + "/result";
     sim::RunResult result;
@@ -269,6 +363,7 @@ int run_command(const std::vector<std::string>& args) {
       break;
     }
     first = false;
+    next_frame = result.next_frame;
     if (result.power_cut) consumed.push_back(result.cut_line);
     sim::Nanos down = result.end;
     sim::Nanos on_at;

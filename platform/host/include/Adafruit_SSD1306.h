@@ -23,9 +23,11 @@ class Adafruit_SSD1306 : public Adafruit_GFX {
 
   // Allocates the frame buffer, starts the bus if asked, and sends the panel's
   // set-up. Our kit also answers false when the panel does not acknowledge its
-  // address, so that a missing panel is noticed on the PC.
+  // address, so that a missing panel is noticed on the PC. Address 0 means the
+  // usual one for the height: 0x3C for 32 rows, 0x3D otherwise.
   bool begin(uint8_t switchvcc = SSD1306_SWITCHCAPVCC, uint8_t i2caddr = 0, bool reset = true,
              bool periphBegin = true);
+  // Pushes the frame buffer to the panel.
   void display(void);
   void clearDisplay(void);
   void invertDisplay(bool i);
@@ -36,12 +38,16 @@ class Adafruit_SSD1306 : public Adafruit_GFX {
   void ssd1306_command(uint8_t c);
 
  private:
-  void commandList(const uint8_t* c, uint8_t n);
+  bool commandList(const uint8_t* c, uint8_t n);
+  void command1(uint8_t c);
+  void sendPages(int first, int last);
   void beginTransfer();
   void endTransfer();
 
   TwoWire* wire;
   uint8_t* buffer = nullptr;
+  uint8_t* sent = nullptr;  // what the last push left on the panel (page push)
+  bool sentValid = false;
   uint8_t i2caddr = 0x3C;
   uint8_t vccstate = SSD1306_SWITCHCAPVCC;
   int8_t rstPin;

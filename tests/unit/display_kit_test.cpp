@@ -1,0 +1,306 @@
+// The display kit on its own: its drawing rules pixel for pixel, and what it
+// puts on the bus.
+#include <gtest/gtest.h>
+
+#include <Adafruit_SSD1306.h>
+#include <Fonts/FreeSans9pt7b.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "support/panel_canvas.h"
+#include "support/unit_board.h"
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+class Kit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = &test::fresh_board();
+    ASSERT_TRUE(kit_.begin(SSD1306_SWITCHCAPVCC, 0x3C));
+  }
+  Pixels lit() {
+    Pixels out;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x)
+        if (kit_.getPixel(x, y)) out.insert({x, y});
+    return out;
+  }
+  std::vector<sim::TraceEvent> panel_traffic() const {
+    std::vector<sim::TraceEvent> out;
+    for (auto& e : board_->of("i2c"))
+      if (e.str("addr") == "3c") out.push_back(e);
+    return out;
+  }
+
+  test::UnitBoard* board_ = nullptr;
+  Adafruit_SSD1306 kit_{128, 64, &Wire, -1, 400000UL, 100000UL};
+};
+
+TEST_F(Kit, SteepLineHasOnePixelPerRowAndIsTheSameBothWays) {
+  // Worked by hand: swapped axes, dx 5, dy 2, error starting at dx / 2.
+  const Pixels want = {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}};
+  kit_.drawLine(0, 0, 2, 5, SSD1306_WHITE);
+  EXPECT_EQ(lit(), want);
+  kit_.clearDisplay();
+  kit_.drawLine(2, 5, 0, 0, SSD1306_WHITE);
+  EXPECT_EQ(lit(), want);
+
+  kit_.clearDisplay();
+  kit_.drawLine(10, 3, 14, 3, SSD1306_WHITE);  // flat
+  EXPECT_EQ(lit(), (Pixels{{10, 3}, {11, 3}, {12, 3}, {13, 3}, {14, 3}}));
+}
+
+TEST_F(Kit, CircleStartsOnTheFourAxisPointsAndIsSymmetric) {
+  kit_.drawCircle(64, 32, 10, SSD1306_WHITE);
+  const Pixels got = lit();
+  for (auto p : {std::pair{64, 42}, {64, 22}, {74, 32}, {54, 32}}) EXPECT_TRUE(got.count(p)) << p.first;
+  EXPECT_FALSE(got.count({64, 32}));
+  for (auto [x, y] : got) {
+    EXPECT_TRUE(got.count({128 - x, y})) << x << "," << y;
+    EXPECT_TRUE(got.count({x, 64 - y})) << x << "," << y;
+    EXPECT_TRUE(got.count({64 + (y - 32), 32 + (x - 64)})) << x << "," << y;
+    const int d2 = (x - 64) * (x - 64) + (y - 32) * (y - 32);
+    EXPECT_GE(d2, 9 * 9);
+    EXPECT_LE(d2, 11 * 11);
+  }
+  // An INVERSE circle of radius 0 toggles its one point four times.
+  kit_.clearDisplay();
+  kit_.drawCircle(5, 5, 0, SSD1306_INVERSE);
+  EXPECT_TRUE(lit().empty());
+}
+
+TEST_F(Kit, BitmapDrawsOnlyItsOneBitsAndNotTheRowPadding) {
+  // 10 x 2: row 0 all set, padding bits too; row 1 only its ends.
+  const uint8_t bits[] = {0xFF, 0xFF, 0x80, 0x7F};
+  kit_.fillRect(0, 21, 20, 1, SSD1306_WHITE);  // row 1 starts lit
+  kit_.drawBitmap(0, 20, bits, 10, 2, SSD1306_WHITE);
+  Pixels want;
+  for (int x = 0; x < 10; ++x) want.insert({x, 20});
+  for (int x = 0; x < 20; ++x) want.insert({x, 21});
+  EXPECT_EQ(lit(), want) << "0-bits leave lit pixels lit; padding beyond x 9 stays dark";
+
+  kit_.drawBitmap(0, 20, bits, 10, 2, SSD1306_BLACK);
+  want.clear();
+  for (int x = 1; x < 20; ++x) want.insert({x, 21});
+  want.erase({9, 21});
+  EXPECT_EQ(lit(), want) << "in colour 0 the 1-bits darken";
+}
+
+TEST_F(Kit, ColoursSetClearAndToggleAndOthersDrawNothing) {
+  kit_.fillRect(0, 0, 4, 4, SSD1306_WHITE);
+  kit_.fillRect(2, 2, 4, 4, SSD1306_INVERSE);
+  Pixels want;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x)
+      if ((x < 4 && y < 4) != (x >= 2 && y >= 2)) want.insert({x, y});
+  EXPECT_EQ(lit(), want);
+  kit_.fillRect(0, 0, 10, 10, 3);
+  kit_.fillRect(0, 0, 10, 10, 0xFFFF);
+  EXPECT_EQ(lit(), want);
+  kit_.fillRect(0, 0, 3, 10, SSD1306_BLACK);
+  for (auto it = want.begin(); it != want.end();) it = it->first < 3 ? want.erase(it) : ++it;
+  EXPECT_EQ(lit(), want);
+}
+
+TEST_F(Kit, ShapesAreClippedAtTheEdges) {
+  kit_.fillRect(-5, -5, 8, 7, SSD1306_WHITE);
+  kit_.fillRect(125, 62, 100, 100, SSD1306_WHITE);
+  kit_.drawPixel(128, 0, SSD1306_WHITE);
+  kit_.drawPixel(0, 64, SSD1306_WHITE);
+  kit_.drawPixel(-1, -1, SSD1306_WHITE);
+  kit_.fillRect(50, 50, -5, 3, SSD1306_WHITE);  // negative sizes draw nothing
+  Pixels want;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) want.insert({x, y});
+  for (int y = 62; y < 64; ++y)
+    for (int x = 125; x < 128; ++x) want.insert({x, y});
+  EXPECT_EQ(lit(), want);
+
+  kit_.fillRect(0, 0, 32767, 32767, SSD1306_WHITE);
+  EXPECT_EQ(lit().size(), 128u * 64u);
+  kit_.drawLine(-300, 10, 400, 10, SSD1306_BLACK);
+  EXPECT_EQ(lit().size(), 128u * 63u);
+}
+
+TEST_F(Kit, BuiltinTextWrapsBeforeACellWouldPassTheRightEdge) {
+  kit_.setFont();
+  kit_.setTextSize(1);
+  kit_.setTextColor(SSD1306_WHITE);
+  kit_.setTextWrap(true);
+  kit_.setCursor(116, 8);
+  kit_.print("ABC");  // A at 116, B at 122 (ends at 127), C wraps
+  test::Canvas want;
+  want.text(116, 8, "AB");
+  want.text(0, 16, "C");
+  test::Canvas got;
+  for (auto [x, y] : lit()) got.set(x, y);
+  EXPECT_EQ(test::differs(got, want, 0, 0, 128, 64), "");
+  EXPECT_EQ(kit_.getCursorX(), 6);
+  EXPECT_EQ(kit_.getCursorY(), 16);
+
+  kit_.clearDisplay();
+  kit_.setTextWrap(false);
+  kit_.setTextSize(2);
+  kit_.setCursor(-4, 0);
+  kit_.print("L\nL");  // clipped on the left; a new line at x 0, 16 down
+  want = test::Canvas{};
+  want.text(-4, 0, "L", 2);
+  want.text(0, 16, "L", 2);
+  got = test::Canvas{};
+  for (auto [x, y] : lit()) got.set(x, y);
+  EXPECT_EQ(test::differs(got, want, 0, 0, 128, 64), "");
+
+  kit_.setCursor(124, 40);
+  kit_.print("HH");  // without wrap the second cell lies off the panel
+  EXPECT_EQ(kit_.getCursorX(), 148);
+}
+
+TEST_F(Kit, BuiltinCodeZeroIsABlankCellAndHighCodesStayInTheTable) {
+  kit_.setFont();
+  kit_.setTextSize(1);
+  kit_.fillRect(0, 0, 40, 8, SSD1306_WHITE);
+  kit_.setTextColor(SSD1306_WHITE, SSD1306_BLACK);  // with a background
+  kit_.setCursor(0, 0);
+  const uint8_t codes[] = {0, 176, 255};
+  kit_.write(codes, sizeof codes);
+  EXPECT_EQ(kit_.getCursorX(), 18);
+  Pixels want;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 18; x < 40; ++x) want.insert({x, y});
+  EXPECT_EQ(lit(), want) << "three blank cells, background drawn";
+  const auto t = board_->of("text");
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.back().str("s"), std::string("\0\xb0\xff", 3));
+}
+
+TEST_F(Kit, CustomFontSitsOnTheBaselineAndShiftsTheCursor) {
+  kit_.setFont();
+  kit_.setTextColor(SSD1306_WHITE);
+  kit_.setTextSize(1);
+  kit_.setCursor(10, 20);
+  kit_.setFont(&FreeSans9pt7b);
+  EXPECT_EQ(kit_.getCursorY(), 26);
+  const GFXglyph& one = FreeSans9pt7b.glyph['1' - FreeSans9pt7b.first];
+  kit_.print("\x7f" "1");  // a code outside the font is skipped
+  EXPECT_EQ(kit_.getCursorX(), 10 + one.xAdvance);
+
+  int top = 64, bottom = -1, left = 128;
+  for (auto [x, y] : lit()) {
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    left = std::min(left, x);
+  }
+  EXPECT_EQ(top, 26 + one.yOffset);
+  EXPECT_EQ(bottom, 26 + one.yOffset + one.height - 1);
+  EXPECT_EQ(bottom, 26) << "digits stand on the baseline";
+  EXPECT_EQ(left, 10 + one.xOffset);
+
+  // Size 2 doubles the glyph and its advance.
+  const size_t small = lit().size();
+  kit_.clearDisplay();
+  kit_.setTextSize(2);
+  kit_.setCursor(10, 40);
+  kit_.print("1");
+  EXPECT_EQ(lit().size(), 4 * small);
+  EXPECT_EQ(kit_.getCursorX(), 10 + 2 * one.xAdvance);
+
+  kit_.setFont();
+  EXPECT_EQ(kit_.getCursorY(), 34);
+  const auto t = board_->of("text");
+  EXPECT_EQ(t[t.size() - 2].str("font"), "FreeSans9pt7b");
+  EXPECT_EQ(t[t.size() - 2].num("y"), 26);
+}
+
+TEST_F(Kit, BeginSetsThePanelUpAndReportsAMissingOne) {
+  const sim::Ssd1306Panel& panel = board_->board->panel();
+  EXPECT_TRUE(panel.display_on());
+  EXPECT_TRUE(panel.charge_pump());
+  EXPECT_FALSE(panel.inverted());
+  EXPECT_FALSE(panel.entire_on());
+  EXPECT_EQ(panel.addressing(), sim::Ssd1306Panel::Addressing::kHorizontal);
+  EXPECT_EQ(board_->board->i2c().clock(), 100000u) << "the clock for after";
+  for (const auto& e : panel_traffic()) {
+    EXPECT_EQ(e.str("w").substr(0, 2), "00");
+    EXPECT_LE(e.str("w").size(), 64u);
+  }
+  EXPECT_EQ(panel_traffic().back().str("w").substr(panel_traffic().back().str("w").size() - 2), "af")
+      << "display on last";
+
+  board_ = &test::fresh_board("display absent");
+  EXPECT_FALSE(kit_.begin(SSD1306_SWITCHCAPVCC, 0x3C));
+  const auto tries = panel_traffic();
+  ASSERT_EQ(tries.size(), 1u) << "nothing more after the first unanswered transaction";
+  EXPECT_FALSE(tries[0].flag("ack"));
+}
+
+TEST_F(Kit, PushSendsTheWindowThenTheBufferInTransactionsOf32Bytes) {
+  kit_.fillRect(0, 0, 128, 64, SSD1306_INVERSE);
+  kit_.fillRect(3, 5, 40, 30, SSD1306_BLACK);
+  board_->lines.clear();
+  const sim::Nanos t0 = board_->board->now();
+  kit_.display();
+  const sim::Nanos took = board_->board->now() - t0;
+
+  const auto tx = panel_traffic();
+  ASSERT_EQ(tx.size(), 2u + 34u);
+  EXPECT_EQ(tx[0].str("w"), "0021007f");
+  EXPECT_EQ(tx[1].str("w"), "00220007");
+  std::vector<uint8_t> data;
+  for (size_t i = 2; i < tx.size(); ++i) {
+    auto bytes = sim::hex_bytes(tx[i].str("w"));
+    ASSERT_LE(bytes.size(), 32u);
+    ASSERT_EQ(bytes[0], 0x40);
+    data.insert(data.end(), bytes.begin() + 1, bytes.end());
+  }
+  ASSERT_EQ(data.size(), 1024u);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), kit_.getBuffer()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), board_->board->panel().ram().begin()));
+  EXPECT_EQ(board_->of("frame").size(), 1u);
+
+  // Bus time at 400 kHz: two window commands of 4 bytes, 33 transactions of
+  // 32 and one of 2, each with its address byte, start and stop.
+  const double bits = 2 * (9 * 5 + 2) + 33 * (9 * 33 + 2) + (9 * 3 + 2);
+  const sim::Nanos bus = static_cast<sim::Nanos>(bits * 2500);
+  EXPECT_GE(took, bus);
+  EXPECT_LT(took, bus + sim::us(200)) << "bus time plus small call costs";
+  EXPECT_EQ(board_->board->i2c().clock(), 100000u);
+
+  // Nothing changed: the default push still sends everything, the panel
+  // records no new frame.
+  board_->lines.clear();
+  kit_.display();
+  EXPECT_EQ(panel_traffic().size(), 36u);
+  EXPECT_TRUE(board_->of("frame").empty());
+}
+
+TEST_F(Kit, PagePushSendsOnlyTheRunsOfChangedPages) {
+  board_ = &test::fresh_board("", sim::kForever, [](sim::BoardConfig& c) { c.page_push = true; });
+  ASSERT_TRUE(kit_.begin(SSD1306_SWITCHCAPVCC, 0x3C));
+  board_->lines.clear();
+  kit_.display();
+  EXPECT_EQ(panel_traffic().size(), 36u) << "the first push after begin sends every page";
+
+  board_->lines.clear();
+  kit_.drawPixel(0, 9, SSD1306_WHITE);     // page 1
+  kit_.drawPixel(127, 23, SSD1306_WHITE);  // page 2
+  kit_.drawPixel(5, 63, SSD1306_WHITE);    // page 7
+  kit_.display();
+  const auto tx = panel_traffic();
+  ASSERT_EQ(tx.size(), 2u + 9u + 2u + 5u);  // pages 1..2: 256 bytes; page 7: 128
+  EXPECT_EQ(tx[0].str("w"), "0021007f");
+  EXPECT_EQ(tx[1].str("w"), "00220102");
+  EXPECT_EQ(tx[11].str("w"), "0021007f");
+  EXPECT_EQ(tx[12].str("w"), "00220707");
+  EXPECT_TRUE(std::equal(kit_.getBuffer(), kit_.getBuffer() + 1024, board_->board->panel().ram().begin()));
+
+  board_->lines.clear();
+  kit_.display();
+  EXPECT_TRUE(panel_traffic().empty());
+}
+
+}  // namespace

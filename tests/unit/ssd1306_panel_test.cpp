@@ -1,0 +1,146 @@
+// The panel model on its own, fed raw I2C transactions: the control byte,
+// the addressing modes and windows, commands split across transactions, and
+// the frames it records.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "support/unit_board.h"
+
+namespace {
+
+class Panel : public ::testing::Test {
+ protected:
+  void SetUp() override { board_ = &test::fresh_board(); }
+  bool send(std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> v(bytes);
+    return board_->board->i2c().write(0x3C, v.data(), v.size());
+  }
+  sim::Ssd1306Panel& panel() { return board_->board->panel(); }
+  uint8_t at(int page, int col) { return panel().ram()[page * 128 + col]; }
+
+  test::UnitBoard* board_ = nullptr;
+};
+
+TEST_F(Panel, PowersUpDarkWithItsResetState) {
+  EXPECT_FALSE(panel().display_on());
+  EXPECT_FALSE(panel().charge_pump());
+  EXPECT_FALSE(panel().picture().on);
+  EXPECT_EQ(panel().contrast(), 0x7F);
+  EXPECT_EQ(panel().addressing(), sim::Ssd1306Panel::Addressing::kPage);
+  int set = 0;
+  for (uint8_t b : panel().ram()) set += b != 0;
+  EXPECT_GT(set, 900) << "RAM is not cleared at power-up";
+}
+
+TEST_F(Panel, HorizontalAddressingWrapsInsideItsWindow) {
+  ASSERT_TRUE(send({0x00, 0x20, 0x00, 0x21, 10, 12, 0x22, 2, 3}));
+  ASSERT_TRUE(send({0x40, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(at(2, 10), 7) << "after the window's last byte it starts over";
+  EXPECT_EQ(at(2, 11), 2);
+  EXPECT_EQ(at(2, 12), 3);
+  EXPECT_EQ(at(3, 10), 4);
+  EXPECT_EQ(at(3, 11), 5);
+  EXPECT_EQ(at(3, 12), 6);
+}
+
+TEST_F(Panel, VerticalAddressingRunsDownThePagesFirst) {
+  ASSERT_TRUE(send({0x00, 0x20, 0x01, 0x21, 5, 6, 0x22, 0, 2}));
+  ASSERT_TRUE(send({0x40, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(at(0, 5), 7);
+  EXPECT_EQ(at(1, 5), 2);
+  EXPECT_EQ(at(2, 5), 3);
+  EXPECT_EQ(at(0, 6), 4);
+  EXPECT_EQ(at(1, 6), 5);
+  EXPECT_EQ(at(2, 6), 6);
+}
+
+TEST_F(Panel, PageAddressingStaysOnItsPage) {
+  const uint8_t below = at(4, 0);
+  // Page 3, column 0x7E from its two nibbles.
+  ASSERT_TRUE(send({0x00, 0x20, 0x02, 0xB3, 0x0E, 0x17}));
+  ASSERT_TRUE(send({0x40, 0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(at(3, 126), 0xAA);
+  EXPECT_EQ(at(3, 127), 0xBB);
+  EXPECT_EQ(at(3, 0), 0xCC);
+  EXPECT_EQ(at(4, 0), below);
+  // In horizontal mode the window decides; the page-mode commands are ignored.
+  ASSERT_TRUE(send({0x00, 0x20, 0x00, 0xB5, 0x00, 0x10, 0x21, 0, 127, 0x22, 1, 1}));
+  ASSERT_TRUE(send({0x40, 0x11}));
+  EXPECT_EQ(at(1, 0), 0x11) << "page-mode commands do nothing in horizontal mode";
+}
+
+// The same window and data, framed every way the controller accepts.
+TEST_F(Panel, CommandsSplitAcrossTransactionsOrSentOneByOneAreTheSame) {
+  const std::vector<std::vector<std::vector<uint8_t>>> framings = {
+      {{0x00, 0x20, 0x00, 0x21, 40, 41, 0x22, 6, 7}, {0x40, 9, 8, 7, 6}},
+      {{0x00, 0x20}, {0x00, 0x00, 0x21}, {0x00, 40}, {0x00, 41, 0x22, 6}, {0x00, 7}, {0x40, 9, 8}, {0x40, 7, 6}},
+      // Co set: one byte, then another control byte.
+      {{0x80, 0x20, 0x80, 0x00, 0x80, 0x21, 0x80, 40, 0x80, 41, 0x80, 0x22, 0x80, 6, 0x00, 7},
+       {0xC0, 9, 0xC0, 8, 0x40, 7, 6}},
+  };
+  std::vector<uint8_t> first;
+  for (size_t i = 0; i < framings.size(); ++i) {
+    SCOPED_TRACE(i);
+    board_ = &test::fresh_board();
+    for (const auto& t : framings[i]) ASSERT_TRUE(board_->board->i2c().write(0x3C, t.data(), t.size()));
+    EXPECT_EQ(at(6, 40), 9);
+    EXPECT_EQ(at(6, 41), 8);
+    EXPECT_EQ(at(7, 40), 7);
+    EXPECT_EQ(at(7, 41), 6);
+    EXPECT_EQ(panel().addressing(), sim::Ssd1306Panel::Addressing::kHorizontal);
+  }
+}
+
+TEST_F(Panel, FrameRecordsDisplayOnOffAndInverseWhenSomethingChanged) {
+  auto frames = [&] { return board_->of("frame"); };
+  panel().push_done();
+  ASSERT_EQ(frames().size(), 1u);
+  EXPECT_FALSE(frames()[0].flag("on"));
+  EXPECT_EQ(frames()[0].str("hex").size(), 2048u);
+
+  panel().push_done();
+  EXPECT_EQ(frames().size(), 1u) << "nothing changed, no frame";
+
+  send({0x00, 0xAF});
+  panel().push_done();
+  EXPECT_EQ(frames().size(), 1u) << "on without the charge pump: the glass stays dark";
+  send({0x00, 0x8D, 0x14});
+  panel().push_done();
+  ASSERT_EQ(frames().size(), 2u);
+  EXPECT_TRUE(frames()[1].flag("on"));
+  EXPECT_FALSE(frames()[1].flag("inverted"));
+
+  send({0x00, 0xA7});
+  panel().push_done();
+  ASSERT_EQ(frames().size(), 3u);
+  EXPECT_TRUE(frames()[2].flag("inverted"));
+  EXPECT_EQ(frames()[2].str("hex"), frames()[1].str("hex"));
+
+  send({0x00, 0x21, 0, 0, 0x22, 0, 0});
+  send({0x40, 0x5A});
+  send({0x00, 0xAE});
+  panel().push_done();
+  ASSERT_EQ(frames().size(), 4u);
+  EXPECT_FALSE(frames()[3].flag("on"));
+  EXPECT_EQ(frames()[3].str("hex").substr(0, 2), "5a");
+}
+
+TEST_F(Panel, AbsentOrUnpoweredItDoesNotAnswer) {
+  board_ = &test::fresh_board("display absent");
+  EXPECT_FALSE(send({0x00, 0xAF}));
+  EXPECT_FALSE(panel().display_on());
+
+  // Plugged in later, it comes up as from power-on.
+  board_ = &test::fresh_board("1s display absent\n2s display present");
+  ASSERT_TRUE(send({0x00, 0x8D, 0x14, 0xAF}));
+  board_->board->advance_to(sim::ms(1500));
+  EXPECT_FALSE(send({0x00, 0xA7}));
+  board_->board->advance_to(sim::ms(2500));
+  EXPECT_TRUE(send({0x00, 0xA5}));
+  EXPECT_FALSE(panel().display_on());
+  EXPECT_TRUE(panel().entire_on());
+}
+
+}  // namespace
