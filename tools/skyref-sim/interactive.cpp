@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/panel_render.h"
 #include "sim/run_spec.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
@@ -105,25 +106,6 @@ std::string fit(const std::string& s, size_t width) {
   }
   out.append(width - cols, ' ');
   return out;
-}
-
-bool pixel(const unsigned char* ram, bool on, bool inverted, int x, int y) {
-  if (!on) return false;
-  bool lit = ram[x + (y / 8) * 128] & (1u << (y & 7));
-  return lit != inverted;
-}
-
-void utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 struct Options {
@@ -294,9 +276,13 @@ void Session::handle(const KeyPress& k) {
 void Session::draw() {
   int cols = 80, rows = 24;
   term_.size(&cols, &rows);
-  std::vector<std::string> panel =
-      o_.large ? panel_half_blocks(view_.panel.data(), view_.panel_on, view_.panel_inverted)
-               : panel_braille(view_.panel.data(), view_.panel_on, view_.panel_inverted);
+  sim::PanelPicture picture;
+  picture.ram = view_.panel;
+  picture.on = view_.panel_on;
+  picture.inverted = view_.panel_inverted;
+  std::vector<std::string> panel;
+  std::istringstream art(o_.large ? sim::render_half_blocks(picture) : sim::render_braille(picture));
+  for (std::string line; std::getline(art, line);) panel.push_back(line);
   size_t pw = o_.large ? 128 : 64;
   std::string bar;
   for (size_t i = 0; i < pw; ++i) bar += "\u2500";
@@ -474,38 +460,6 @@ std::string default_flash_path() {
     dir = std::string(home ? home : ".") + "/.local/state/skyref";
   }
   return dir + "/flash.img";
-}
-
-std::vector<std::string> panel_braille(const unsigned char* ram, bool on, bool inverted) {
-  static const int kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  std::vector<std::string> out;
-  for (int cy = 0; cy < 16; ++cy) {
-    std::string line;
-    for (int cx = 0; cx < 64; ++cx) {
-      unsigned bits = 0;
-      for (int dy = 0; dy < 4; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-          if (pixel(ram, on, inverted, cx * 2 + dx, cy * 4 + dy)) bits |= kDot[dy][dx];
-        }
-      }
-      utf8(line, 0x2800 + bits);
-    }
-    out.push_back(line);
-  }
-  return out;
-}
-
-std::vector<std::string> panel_half_blocks(const unsigned char* ram, bool on, bool inverted) {
-  std::vector<std::string> out;
-  for (int cy = 0; cy < 32; ++cy) {
-    std::string line;
-    for (int x = 0; x < 128; ++x) {
-      bool top = pixel(ram, on, inverted, x, cy * 2), bottom = pixel(ram, on, inverted, x, cy * 2 + 1);
-      utf8(line, top && bottom ? 0x2588 : top ? 0x2580 : bottom ? 0x2584 : ' ');
-    }
-    out.push_back(line);
-  }
-  return out;
 }
 
 int interactive_command(const std::vector<std::string>& args) {
