@@ -165,7 +165,7 @@ TEST_F(Si5351SetOutput, Clk0GetsWhatTheImageDefines) {
   EXPECT_EQ(*ub->board->si5351().clk0().hz, 150000000.0);
 }
 
-TEST_F(Si5351SetOutput, BelowTheDividersRangeClk0IsInvalid) {
+TEST_F(Si5351SetOutput, BelowTheDividersRangeClk0IsInvalidOrWrong) {
   // 2,288 Hz needs d = 2,050; 2,286 Hz loses MS0_P1's top bit and asks for 4.
   for (uint32_t hz : {2288u, 2287u, 2286u}) {
     SCOPED_TRACE(hz);
@@ -174,6 +174,11 @@ TEST_F(Si5351SetOutput, BelowTheDividersRangeClk0IsInvalid) {
     EXPECT_FALSE(out.hz);
     EXPECT_NE(out.invalid.find("MultiSynth 0: divider"), std::string::npos) << out.invalid;
   }
+  // Lower still, the cut bits may land on a valid divider: 2,000 Hz plans d = 2,344
+  // (MS0_P1 = 299,520), keeps 37,376, and so divides 600.064 MHz by 296 and 128.
+  si5351.setOutput(2000);
+  ASSERT_TRUE(ub->board->si5351().clk0().hz);
+  EXPECT_NEAR(*ub->board->si5351().clk0().hz, 600064000.0 / 296 / 128, 0.01);
   si5351.setOutput(2289);  // the lowest that the device can make
   ASSERT_TRUE(ub->board->si5351().clk0().hz);
   EXPECT_NEAR(*ub->board->si5351().clk0().hz, 2289, 0.001);

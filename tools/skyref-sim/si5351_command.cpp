@@ -311,6 +311,10 @@ int si5351_command(const std::vector<std::string>& args) {
   synth.begin(kFref);
 
   std::vector<Report> kept;
+  auto badness = [](const Report& x) { return x.valid ? std::fabs(x.error_ppb()) : INFINITY; };
+  auto milder = [&](const Report& x, const Report& y) { return badness(x) < badness(y); };
+  // A heap of this order keeps the mildest on top.
+  auto by_mildness = [&](const Report& x, const Report& y) { return milder(y, x); };
   int disagreements = 0;
   auto one = [&](uint32_t hz) {
     Report r;
@@ -333,12 +337,14 @@ int si5351_command(const std::vector<std::string>& args) {
               r.valid ? fixed3(r.out_hz).c_str() : r.why.c_str());
     }
     if (worst) {
-      // Keep the N worst by |ppb|; an output the device cannot make counts as worst of all.
-      auto badness = [](const Report& x) { return x.valid ? std::fabs(x.error_ppb()) : INFINITY; };
-      auto pos = std::find_if(kept.begin(), kept.end(), [&](const Report& k) { return badness(r) > badness(k); });
-      if (static_cast<uint64_t>(pos - kept.begin()) < worst) {
-        kept.insert(pos, r);
-        if (kept.size() > worst) kept.pop_back();
+      // The N worst by |ppb| in a heap whose top is the mildest of them; an output
+      // the device cannot make counts as worst of all.
+      if (kept.size() == worst && !milder(kept.front(), r)) return;
+      kept.push_back(std::move(r));
+      std::push_heap(kept.begin(), kept.end(), by_mildness);
+      if (kept.size() > worst) {
+        std::pop_heap(kept.begin(), kept.end(), by_mildness);
+        kept.pop_back();
       }
     } else if (json) {
       print_json(r);
@@ -349,6 +355,7 @@ int si5351_command(const std::vector<std::string>& args) {
   for (const Range& range : freqs) {
     for (uint64_t i = 0; i < range.count; ++i) one(range.at(i));
   }
+  std::sort(kept.begin(), kept.end(), [&](const Report& x, const Report& y) { return milder(y, x); });
   for (const Report& r : kept) json ? print_json(r) : print_text(r);
   return disagreements ? 1 : 0;
 }
