@@ -1,31 +1,238 @@
 #include "sim/si5351_model.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "sim/board.h"
 #include "sim/device_parsers.h"
 
 namespace sim {
 
+namespace {
+
+// Register numbers of the register map, in decimal.
+constexpr uint8_t kStatus = 0;
+constexpr uint8_t kOutputEnable = 3;
+constexpr uint8_t kPllSource = 15;
+constexpr uint8_t kClk0Control = 16;
+constexpr uint8_t kMsnaFirst = 26;
+constexpr uint8_t kMsnbFirst = 34;
+constexpr uint8_t kMs0First = 42;
+constexpr uint8_t kPllReset = 177;
+
+constexpr uint8_t kSysInit = 0x80;
+constexpr uint8_t kPllaReset = 0x20;
+constexpr uint8_t kPllbReset = 0x80;
+
+// P1, P2 and P3 of a MultiSynth (feedback or output) from its eight registers,
+// laid out alike for all of them.
+struct Params {
+  uint32_t p1, p2, p3;
+};
+Params decode(const uint8_t* r) {
+  Params p;
+  p.p3 = (uint32_t{r[5]} >> 4) << 16 | uint32_t{r[0]} << 8 | r[1];
+  p.p1 = (uint32_t{r[2]} & 3) << 16 | uint32_t{r[3]} << 8 | r[4];
+  p.p2 = (uint32_t{r[5]} & 15) << 16 | uint32_t{r[6]} << 8 | r[7];
+  return p;
+}
+
+// The ratio a + b/c that P1..P3 stand for is num/den with
+// num = (P1 + 512) * P3 + P2 and den = 128 * P3 (P1 = 128a + floor(128b/c) - 512,
+// P2 = 128b mod c, P3 = c).
+struct Ratio {
+  uint64_t num, den;
+  double value() const { return static_cast<double>(num) / static_cast<double>(den); }
+};
+Ratio ratio(const Params& p) {
+  return {(uint64_t{p.p1} + 512) * p.p3 + p.p2, uint64_t{128} * p.p3};
+}
+
+std::string format(const char* fmt, double v) {
+  char buf[160];
+  snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+}  // namespace
+
 bool parse_si5351_action(Action& a, std::string* err) {
-  *err = expected(a, "an si5351 action (the synthesiser is not modelled yet)");
+  Nanos d;
+  if ((a.verb == "absent" || a.verb == "present" || a.verb == "stuck") && a.args.empty()) return true;
+  if (a.verb == "init" && a.args.size() == 1 && parse_duration(a.args[0], &d)) {
+    a.durations.push_back(d);
+    return true;
+  }
+  *err = expected(a,
+                  "`si5351 absent`, `si5351 present`, `si5351 init DURATION` (how long SYS_INIT "
+                  "stays set after power-up, such as 50ms) or `si5351 stuck`");
   return false;
 }
 
-void Si5351Model::on_write(const uint8_t* data, size_t n) {
-  if (n == 0) return;
-  pointer_ = data[0];
-  for (size_t i = 1; i < n; ++i) regs_[pointer_++] = data[i];
-}
-
-size_t Si5351Model::on_read(uint8_t* out, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = regs_[pointer_++];
-  return n;
+void Si5351Model::apply(const Action& a) {
+  if (a.verb == "absent") {
+    present_ = false;
+  } else if (a.verb == "present") {
+    present_ = true;
+  } else if (a.verb == "init") {
+    init_time_ = a.durations.at(0);
+    stuck_ = false;
+  } else if (a.verb == "stuck") {
+    stuck_ = true;
+  }
 }
 
 void Si5351Model::power_on() {
   powered_ = true;
+  pointer_ = 0;
+  // Our power-on contents: every output disabled and powered down, all else 0.
   regs_.fill(0);
+  regs_[kOutputEnable] = 0xFF;
+  for (int n = 16; n <= 23; ++n) regs_[n] = 0x80;
+  // The PLLs lock to whatever their registers hold as the device starts.
+  std::copy_n(&regs_[kMsnaFirst], 8, pll_a_.begin());
+  std::copy_n(&regs_[kMsnbFirst], 8, pll_b_.begin());
+  init_done_ = stuck_ ? kForever : board_.now() + init_time_;
+  clk0_ = compute();  // off: no event, the power event says as much
 }
 
-void Si5351Model::apply(const Action&) {}
+bool Si5351Model::initialising() const { return powered_ && board_.now() < init_done_; }
+
+void Si5351Model::on_write(const uint8_t* data, size_t n) {
+  if (n == 0) return;
+  pointer_ = data[0];
+  // While it starts, the device copies its own contents into the registers:
+  // what is written meanwhile is lost.
+  if (initialising()) return;
+  for (size_t i = 1; i < n; ++i) write_register(pointer_++, data[i]);
+  update_output();
+}
+
+size_t Si5351Model::on_read(uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = read_register(pointer_++);
+  return n;
+}
+
+uint8_t Si5351Model::read_register(uint8_t n) const {
+  if (n == kStatus) return static_cast<uint8_t>((initialising() ? kSysInit : 0) | (regs_[n] & 0x7F));
+  return regs_[n];
+}
+
+void Si5351Model::write_register(uint8_t n, uint8_t v) {
+  if (n == kStatus) return;  // read only
+  if (n == kPllReset) {
+    // The reset bits clear themselves; a PLL takes its new feedback divider as
+    // it relocks after the reset.
+    if (v & kPllaReset) {
+      std::copy_n(&regs_[kMsnaFirst], 8, pll_a_.begin());
+      board_.trace().pll_reset(board_.now(), 'A');
+    }
+    if (v & kPllbReset) {
+      std::copy_n(&regs_[kMsnbFirst], 8, pll_b_.begin());
+      board_.trace().pll_reset(board_.now(), 'B');
+    }
+    v &= static_cast<uint8_t>(~(kPllaReset | kPllbReset));
+  }
+  regs_[n] = v;
+}
+
+bool Si5351Model::pll_hz(int pll, double* hz, std::string* why) const {
+  const std::string name = pll == 0 ? "PLL A" : "PLL B";
+  const char* p3 = pll == 0 ? "MSNA_P3" : "MSNB_P3";
+  uint8_t src_bit = pll == 0 ? 0x04 : 0x08;  // PLLA_SRC, PLLB_SRC
+  if (regs_[kPllSource] & src_bit) {
+    *why = name + ": input CLKIN, which this board does not have";
+    return false;
+  }
+  Params p = decode(pll == 0 ? pll_a_.data() : pll_b_.data());
+  if (p.p3 == 0) {
+    *why = name + ": " + p3 + " is 0";
+    return false;
+  }
+  Ratio n = ratio(p);
+  // In whole numbers, exactly at the edges: crystal * num / den within 600..900 MHz.
+  // With the 10 MHz crystal this also keeps a + b/c within the divider's 15..90.
+  uint64_t vco_x_den = uint64_t{kCrystalHz} * n.num;
+  if (vco_x_den < uint64_t{600000000} * n.den || vco_x_den > uint64_t{900000000} * n.den) {
+    *why = name + format(": VCO %.6f MHz outside 600..900 MHz", kCrystalHz * n.value() / 1e6);
+    return false;
+  }
+  *hz = static_cast<double>(kCrystalHz) * static_cast<double>(n.num) / static_cast<double>(n.den);
+  return true;
+}
+
+Clk0Output Si5351Model::compute() const {
+  Clk0Output o;
+  uint8_t ctrl = regs_[kClk0Control];
+  if (ctrl & 0x80) {
+    o.invalid = "powered down (CLK0_PDN)";
+    return o;
+  }
+  if (regs_[kOutputEnable] & 0x01) {
+    o.invalid = "disabled (CLK0_OEB)";
+    return o;
+  }
+  const uint8_t* ms = &regs_[kMs0First];
+  double base = 0;
+  switch ((ctrl >> 2) & 3) {  // CLK0_SRC
+    case 0:
+      base = kCrystalHz;
+      break;
+    case 1:
+      o.invalid = "CLK0_SRC selects CLKIN, which this board does not have";
+      return o;
+    case 2:
+      o.invalid = "CLK0_SRC 10 is reserved for CLK0";
+      return o;
+    default: {
+      double vco;
+      if (!pll_hz((ctrl & 0x20) ? 1 : 0, &vco, &o.invalid)) return o;  // MS0_SRC
+      Params p = decode(ms);
+      unsigned divby4 = (ms[2] >> 2) & 3;
+      bool integer = ctrl & 0x40;  // MS0_INT
+      if (divby4 == 3) {
+        if (p.p1 != 0 || p.p2 != 0 || p.p3 != 1 || !integer) {
+          o.invalid = "MultiSynth 0: divide by 4 needs MS0_P1 = 0, MS0_P2 = 0, MS0_P3 = 1 and MS0_INT";
+          return o;
+        }
+        base = vco / 4;
+        break;
+      }
+      if (divby4 != 0) {
+        o.invalid = divby4 == 1 ? "MultiSynth 0: MS0_DIVBY4 01 is not a valid setting"
+                                : "MultiSynth 0: MS0_DIVBY4 10 is not a valid setting";
+        return o;
+      }
+      if (p.p3 == 0) {
+        o.invalid = "MultiSynth 0: MS0_P3 is 0";
+        return o;
+      }
+      Ratio m = ratio(p);
+      if (integer && (m.num % m.den != 0 || (m.num / m.den) % 2 != 0)) {
+        o.invalid = format("MultiSynth 0: integer mode (MS0_INT) needs an even whole divider, not %.9g",
+                           m.value());
+        return o;
+      }
+      // 6, 8, or above 8 up to 2048; 4 only by MS0_DIVBY4.
+      bool ok = m.num == 6 * m.den || m.num == 8 * m.den || (m.num > 8 * m.den && m.num <= 2048 * m.den);
+      if (!ok) {
+        o.invalid = format("MultiSynth 0: divider %.9g outside 6, 8 and 8..2048", m.value());
+        return o;
+      }
+      base = vco * static_cast<double>(m.den) / static_cast<double>(m.num);
+      break;
+    }
+  }
+  // R0 follows the source selection.
+  o.hz = base / static_cast<double>(1u << ((ms[2] >> 4) & 7));
+  return o;
+}
+
+void Si5351Model::update_output() {
+  Clk0Output o = compute();
+  if (o == clk0_) return;
+  clk0_ = o;
+  board_.trace().clk0(board_.now(), o.hz, o.hz ? nullptr : o.invalid.c_str());
+}
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include "tools/skyref-sim/interactive.h"
 #include "tools/skyref-sim/run_command.h"
+#include "tools/skyref-sim/si5351_command.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ const char* kHelp =
     "\n"
     "  skyref-sim [options]            the board live in the terminal (see below)\n"
     "  skyref-sim run FILE [options]   run a scenario as fast as it goes (see run --help)\n"
+    "  skyref-sim si5351 HZ...         the synthesiser's plan and real output for each\n"
+    "                                  frequency (see si5351 --help)\n"
     "  skyref-sim --help               this text\n"
     "\n"
     "\n"
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "run") return skyref::run_command(rest);
   if (cmd == "board") return skyref::board_command();
+  if (cmd == "si5351") return skyref::si5351_command(rest);
   fprintf(stderr, "skyref-sim: unknown command `%s` (see skyref-sim --help)\n", cmd.c_str());
   return 2;
 }
