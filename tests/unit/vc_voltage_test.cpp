@@ -238,9 +238,9 @@ TEST_F(VcVoltageTest, LongRunsAtTheRailsEndAtZeroAndFiveVolts) {
   }
 }
 
-// Whatever the readings, the text is digit, point, digit, and within rounding
-// of the voltage the reference steps give.
-TEST_F(VcVoltageTest, TextIsAlwaysDigitPointDigit) {
+// Whatever the readings, the text is digit, point, digit, within rounding of the
+// volts that the reference steps give, and those volts are the same to the bit.
+TEST_F(VcVoltageTest, TextIsAlwaysDigitPointDigitOfTheExactSmoothedVolts) {
   Reference ref;
   uint32_t lcg = 12345;
   const std::regex form("[0-9][.][0-9]");
