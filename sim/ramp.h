@@ -2,6 +2,9 @@
 // a time, then held. Used by the analogue sources of the board (loop voltage,
 // die temperature).
 #pragma once
+#include <string>
+
+#include "sim/scenario.h"
 #include "sim/time.h"
 
 namespace sim {
@@ -31,14 +34,6 @@ class Ramp {
   double from_ = 0, to_ = 0;
   Nanos start_ = 0, end_ = 0;
 };
-
-}  // namespace sim
-
-#include <string>
-
-#include "sim/scenario.h"
-
-namespace sim {
 
 // What a scenario line may say about such a level.
 struct LevelWords {
