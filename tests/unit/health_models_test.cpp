@@ -21,7 +21,7 @@ sim::Board& board_for(const std::string& scenario) {
   return *test::fresh_board("gps silent\n" + scenario).board;
 }
 
-TEST(LoopVoltageModel, CountIsTheVoltageOverTheScaleRoundedAndClipped) {
+TEST(LoopVoltageModel, CountIsTheVoltageOverTheScaleRounded) {
   struct Case {
     double volts;
     int count;
