@@ -8,15 +8,51 @@
 namespace sim {
 
 bool parse_temp_action(Action& a, std::string* err) {
-  *err = expected(a, "a temp action (the die temperature is not modelled yet)");
-  return false;
+  static const LevelWords kWords{
+      "the die temperature", "C", DieTemperature::kMinCelsius, DieTemperature::kMaxCelsius,
+      "`temp CELSIUS` (-40 to 125) or `temp ramp CELSIUS over DURATION` (such as `temp ramp 40 over 2s`)"};
+  return parse_level_words(a, kWords, err);
 }
 
-uint16_t DieTemperature::raw() {
-  // The sensor gives 0.706 V at 27 C and falls 1.721 mV per degree.
-  double v = 0.706 - (celsius_ - 27.0) * 0.001721;
-  double r = std::round(v * 4096 / 3.3);
-  return static_cast<uint16_t>(r < 0 ? 0 : r > 4095 ? 4095 : r);
+void DieTemperature::apply(const Action& a) {
+  if (a.verb == "ramp") {
+    ramp_to(a.reals.at(0), a.durations.at(0));
+  } else {
+    hold(a.reals.at(0));
+  }
+}
+
+void DieTemperature::hold(double celsius) {
+  level_set_ = true;
+  level_.hold(celsius);
+}
+
+void DieTemperature::ramp_to(double celsius, Nanos duration) {
+  double from = this->celsius();
+  level_set_ = true;
+  level_.ramp(from, celsius, board_.now(), duration);
+}
+
+double DieTemperature::celsius() const {
+  Nanos t = board_.now();
+  if (level_set_) return level_.at(t);
+  // Warming since the first power-up; a power cycle of a moment does not cool it.
+  double left = static_cast<double>(t) / static_cast<double>(kWarmUpTime);
+  return kRunningCelsius - (kRunningCelsius - kRoomCelsius) * std::exp(-left);
+}
+
+float DieTemperature::celsius_of(int raw, float vref) {
+  return 27.0f - ((static_cast<float>(raw) * vref / 4096.0f) - kSensorVolts27) / kSensorSlope;
+}
+
+uint16_t DieTemperature::raw_for(double celsius) {
+  // The sensor's voltage in counts, then whichever neighbour converts nearer.
+  double exact = (kSensorVolts27 - (celsius - 27.0) * kSensorSlope) * 4096.0 / kAdcReference;
+  double low = std::floor(exact);
+  low = low < 0 ? 0 : low > 4094 ? 4094 : low;
+  int r = static_cast<int>(low);
+  double below = std::fabs(celsius_of(r) - celsius), above = std::fabs(celsius_of(r + 1) - celsius);
+  return static_cast<uint16_t>(above < below ? r + 1 : r);
 }
 
 }  // namespace sim

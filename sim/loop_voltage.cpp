@@ -8,14 +8,124 @@
 
 namespace sim {
 
-bool parse_vc_action(Action& a, std::string* err) {
-  *err = expected(a, "a vc action (the loop voltage is not modelled yet)");
-  return false;
+namespace {
+
+constexpr const char* kUsage =
+    "`vc VOLTS` (0 to 5), `vc ramp VOLTS over DURATION` (such as `vc ramp 2.4 over 2s`) or "
+    "`vc noise MV` (peak millivolts, 0 to 5000)";
+
+// splitmix64: a small, well-mixed sequence, so that runs repeat exactly.
+uint64_t mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
 }
 
+double unit_interval(uint64_t x) { return static_cast<double>(mix(x) >> 11) * 0x1.0p-53; }
+
+constexpr uint64_t kNoiseSeed = 0x5EED0026ull;
+constexpr uint64_t kHuntSeed = 0x4C0CCull;
+
+}  // namespace
+
+bool parse_vc_action(Action& a, std::string* err) {
+  if (a.verb == "noise") {
+    double mv;
+    if (a.args.size() != 1 || !parse_real(a.args[0], &mv)) {
+      *err = expected(a, kUsage);
+      return false;
+    }
+    if (mv < 0 || mv > 5000) {
+      *err = "`vc noise " + a.args[0] + "`: " + a.args[0] +
+             " mV is out of range; the peak noise goes from 0 to 5000 mV";
+      return false;
+    }
+    a.reals.push_back(mv);
+    return true;
+  }
+  static const LevelWords kWords{"the loop voltage", "V", 0.0, LoopVoltage::kMaxVolts, kUsage};
+  return parse_level_words(a, kWords, err);
+}
+
+void LoopVoltage::apply(const Action& a) {
+  if (a.verb == "noise") {
+    set_noise(a.reals.at(0) / 1000.0);
+  } else if (a.verb == "ramp") {
+    ramp_to(a.reals.at(0), a.durations.at(0));
+  } else {
+    hold(a.reals.at(0));
+  }
+}
+
+void LoopVoltage::hold(double volts) {
+  level_set_ = true;
+  level_.hold(volts);
+}
+
+void LoopVoltage::ramp_to(double volts, Nanos duration) {
+  double from = this->volts();
+  level_set_ = true;
+  level_.ramp(from, volts, board_.now(), duration);
+}
+
+void LoopVoltage::set_noise(double peak_volts) {
+  noise_set_ = true;
+  noise_volts_ = peak_volts;
+}
+
+double LoopVoltage::volts() const {
+  Nanos t = board_.now();
+  return level_set_ ? level_.at(t) : default_volts(t);
+}
+
+double LoopVoltage::default_volts(Nanos t) const {
+  if (locked_) {
+    double left = static_cast<double>(t - locked_at_) / static_cast<double>(kSettleTime);
+    return kSetPoint + (volts_at_lock_ - kSetPoint) * std::exp(-left);
+  }
+  // Hunting: one side of the set point, then the other, each time somewhat
+  // differently far (0.9 to 1.7 V) away, so that each reading a second apart is
+  // well away from what the firmware has smoothed.
+  uint64_t step = t / kHuntStep;
+  double side = (step & 1) ? 1.0 : -1.0;
+  return kSetPoint + side * (0.9 + 0.8 * unit_interval(kHuntSeed + step));
+}
+
+double LoopVoltage::next_noise() { return 2.0 * unit_interval(kNoiseSeed + draws_++) - 1.0; }
+
 uint16_t LoopVoltage::count() {
-  double c = std::round(volts_ / board_facts::kVoltsPerCount);
+  double peak = noise_set_ ? noise_volts_ : level_set_ ? 0.0 : kSettledNoise;
+  double v = volts();
+  if (peak > 0) v += peak * next_noise();
+  double c = std::round(v / board_facts::kVoltsPerCount);
   return static_cast<uint16_t>(c < 0 ? 0 : c > 4095 ? 4095 : c);
+}
+
+void LoopVoltage::look_at_pulse(uint64_t generation) {
+  if (generation != generation_ || !powered_ || level_set_) return;
+  double hz = board_.gps().time_pulse_hz();
+  bool on_rate = std::fabs(hz - kLockedPulseHz) <= kLockedPulseHz * 1e-3;
+  if (on_rate && !locked_) {
+    volts_at_lock_ = default_volts(board_.now());
+    locked_at_ = board_.now();
+    locked_ = true;
+  } else if (!on_rate) {
+    locked_ = false;
+  }
+  board_.schedule(board_.now() + kLockCheck, [this, generation] { look_at_pulse(generation); });
+}
+
+void LoopVoltage::power_on() {
+  powered_ = true;
+  locked_ = false;
+  uint64_t gen = ++generation_;
+  board_.schedule(board_.now() + kLockCheck, [this, gen] { look_at_pulse(gen); });
+}
+
+void LoopVoltage::power_off() {
+  powered_ = false;
+  locked_ = false;
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // Pins, time and the ADC.
 #include <Arduino.h>
 
+#include "host/adc_hooks.h"
 #include "sim/board.h"
 #include "sim/costs.h"
 #include "sim/hardware_map.h"
@@ -8,7 +9,17 @@
 namespace {
 sim::Board& board() { return sim::Board::get(); }
 int g_analog_bits = 10;
+bool g_temp_held = false;
+float g_temp_reading = 0;
 }  // namespace
+
+namespace host {
+void hold_temp_reading(float celsius) {
+  g_temp_held = true;
+  g_temp_reading = celsius;
+}
+void release_temp_reading() { g_temp_held = false; }
+}  // namespace host
 
 void pinMode(pin_size_t pin, PinMode mode) {
   sim::Board& b = board();
@@ -74,5 +85,6 @@ float analogReadTemp(float vref) {
   b.act(sim::cost::kTempSensorSettle);
   b.spend(sim::cost::kAnalogRead);
   int raw = b.temp().raw();
+  if (g_temp_held) return g_temp_reading;
   return 27.0f - ((raw * vref / 4096.0f) - 0.706f) / 0.001721f;
 }

@@ -45,9 +45,11 @@ void format_double(char* out, double value, unsigned char decimals) {
   }
   bool negative = value < 0;
   double x = fabs(value);
-  double rounding = 0.5;
-  for (unsigned i = 0; i < decimals; ++i) rounding /= 10.0;
-  x += rounding;
+  // 1 / (2 * 10^decimals) in one division, as the core does: halving ten by ten
+  // drifts from it by an ulp from six decimals on.
+  double power = 1.0;
+  for (unsigned i = 0; i < decimals; ++i) power *= 10.0;
+  x += 1.0 / (2.0 * power);
   unsigned n = 1;
   double p = 10.0;
   while (p <= x && n < 40) {
