@@ -4,15 +4,17 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: sim test deps build release bench clean
+.PHONY: sim test deps build release bench clean pictures
 
 deps:
 	@tools/install-deps
 
-# The simulated board: for now the tour scenario, its trace in build/tour.jsonl.
+# The simulated board, live in this terminal (ARGS="--speed 5" and so on).
 sim: release
-	build/release/skyref-sim run scenarios/tour.txt --trace build/tour.jsonl $(ARGS)
-	@echo 'trace written to build/tour.jsonl'
+	build/release/skyref-sim $(ARGS)
+
+pictures: release
+	tools/make-pictures
 
 # Every test, under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # sketch compiled for the board's Cortex-M0+.
