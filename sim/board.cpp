@@ -168,9 +168,14 @@ void Board::poll(uint32_t key, Nanos cost) {
   if (!armed_) {
     armed_ = true;
     cycle_key_ = key;
+    cycle_seen_ = 1;
     return;
   }
   if (key != cycle_key_) return;
+  // The first call of a kind may belong to what comes before a loop (a start
+  // time taken just before it); once it has come round twice more with nothing
+  // new, one whole pass of the loop has seen nothing and the next will not either.
+  if (++cycle_seen_ < 3) return;
   Nanos since_on = now_ - power_on_ns_;
   Nanos next_tick = power_on_ns_ + (since_on / kNsPerMs + 1) * kNsPerMs;
   advance_to(std::min(next_tick, queue_.next_time()));

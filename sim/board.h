@@ -93,10 +93,10 @@ class Board {
   // A platform call that changes something costs `cost`.
   void act(Nanos cost);
   // A platform call that only looks. When the firmware has gone once round a
-  // polling loop with nothing new to see (the same call comes again with no
-  // event and no tick of millis() in between), the clock jumps to the next event
-  // or the next millisecond, whichever comes first: nothing the firmware could
-  // observe changes meanwhile, and long idle runs become cheap.
+  // polling loop with nothing new to see (the same call has come twice more
+  // with no event and no tick of millis() in between), the clock jumps to the
+  // next event or the next millisecond, whichever comes first: nothing the
+  // firmware could observe changes meanwhile, and long idle runs become cheap.
   void poll(uint32_t key, Nanos cost);
   void spend(Nanos cost) { advance_to(now_ + cost); }
   void advance_to(Nanos t);
@@ -142,6 +142,7 @@ class Board {
   bool powered_ = false;
   bool armed_ = false;  // a polling cycle is being watched
   uint32_t cycle_key_ = 0;
+  int cycle_seen_ = 0;  // how often cycle_key_ has come since the watch began
   EventQueue queue_;
   std::function<void(Nanos)> pacer_;
 

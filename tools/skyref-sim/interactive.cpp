@@ -242,9 +242,9 @@ void Session::handle(const KeyPress& k) {
     status_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   };
   if (k.key == Key::kLeft || (k.key == Key::kChar && k.ch == ',')) {
-    send("knob ccw 1");
+    send("knob ccw 1 every 150ms");  // a detent at a pace the editor follows
   } else if (k.key == Key::kRight || (k.key == Key::kChar && k.ch == '.')) {
-    send("knob cw 1");
+    send("knob cw 1 every 150ms");
   } else if (k.key == Key::kEnter) {
     send("button hold 1200ms");
     say("long press");

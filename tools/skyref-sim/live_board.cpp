@@ -26,7 +26,11 @@ void LiveBoard::apply_line(const std::string& line) {
   }
   sim::Scenario sc;
   sim::ScenarioError err;
-  if (!sim::parse_scenario(line, "key", &sc, &err) || sc.actions.empty()) return;
+  // Keys are actions that happen now; the line is parsed as one at time 0.
+  if (!sim::parse_scenario("0s " + line, "key", &sc, &err) || sc.actions.empty()) {
+    fprintf(stderr, "skyref board: a key's line was refused: %s\n", err.format().c_str());
+    return;
+  }
   sim::Action a = sc.actions.front();
   a.t = board_.now();
   a.timed = true;
