@@ -701,6 +701,7 @@ void UbloxReceiver::apply(const Action& a) {
       log_ = Replay{};
     } else {
       start_log(a);
+      pump();  // a raw replay starts at once
     }
   }
 }
