@@ -232,6 +232,20 @@ TEST(GgaReader, DropsWhatIsWaitingAndReadsTheRestOfTheLine) {
   EXPECT_EQ(str_of(t), want.time);
 }
 
+TEST(GgaReader, WhileNothingReadsTheRingKeeps31BytesAndTheNextLineIsReadWhole) {
+  test::UnitBoard& ub = quiet_board();
+  send(kGga + "\n");
+  ub.board->advance_to(ub.board->now() + 200 * kNsPerMs);  // a held button: nobody reads
+  EXPECT_EQ(Serial1.available(), 31);
+  EXPECT_TRUE(Serial1.overflowed());
+  ub.board->schedule(ub.board->now() + 500 * kNsPerMs, [] { send("$GPGGA,101500.00,,,,,1,05,,\r\n"); });
+  int n;
+  String t;
+  getGPSData::sats(n, t);  // drops the 31 and waits for the next line
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(str_of(t), "10:15:00");
+}
+
 TEST(GgaReader, HundredThousandBytesWithoutLineFeedStayWithinTheBound) {
   BoardReset reset;
   test::UnitBoard& ub = quiet_board();
