@@ -14,6 +14,8 @@
 namespace {
 
 constexpr double kByteUs = 1e7 / 9600;  // ten bit times at 9600 Bd
+// The error screen is drawn and pushed to the panel before the LED first goes red.
+constexpr double kErrorScreenUs = 60e3;
 
 // Where the firmware's screens put the values this link delivers.
 bool is_monitor_time(const sim::TraceEvent& e) { return e.num("x") == 17 && e.num("y") == 18 && e.num("size") == 2; }
@@ -156,7 +158,7 @@ TEST(ReceiverStart, SilentReceiverFailsAfterFiveWaitsWithFault500) {
   Blink b = blink_of(r);
   double last_wait_end = sent.back().t_us + 11 * kByteUs + 1000e3;
   EXPECT_GT(b.first_red_us, last_wait_end);
-  EXPECT_LT(b.first_red_us, last_wait_end + 5e3);
+  EXPECT_LT(b.first_red_us, last_wait_end + kErrorScreenUs);
   expect_fault(r, 500);
 }
 
@@ -280,7 +282,7 @@ TEST_P(MonitorSilence, CountsFromThePassThatFoundAByte) {
   // One millisecond past the 3000: at 11 s + one byte + 3001 ms.
   double expected_us = 11e6 + kByteUs + 3000e3;
   EXPECT_GT(blink_of(r).first_red_us, expected_us);
-  EXPECT_LT(blink_of(r).first_red_us, expected_us + 3e3);
+  EXPECT_LT(blink_of(r).first_red_us, expected_us + 1e3 + kErrorScreenUs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, MonitorSilence, testing::ValuesIn(kSilences),
@@ -357,7 +359,7 @@ TEST(MonitorMode, ALineStartingWithNulInTheSearchRaisesFault300) {
   // It comes with that line's line feed, not after a time-out.
   double lf_us = 10.5e6 + 28 * kByteUs;
   EXPECT_GT(blink_of(r).first_red_us, lf_us);
-  EXPECT_LT(blink_of(r).first_red_us, lf_us + 5e3);
+  EXPECT_LT(blink_of(r).first_red_us, lf_us + kErrorScreenUs);
 }
 
 TEST(MonitorMode, SearchFromTwoSatellitesUntilThree) {

@@ -212,7 +212,7 @@ TEST_P(GgaEmptyLine, RaisesFault300) {
   }
   ASSERT_FALSE(red.empty());
   EXPECT_GE(red[0] * sim::kNsPerUs + kNsPerMs, start + c.fault_after);  // millis() counts whole ms
-  EXPECT_LE(red[0] * sim::kNsPerUs, start + c.fault_after + 5 * kNsPerMs);
+  EXPECT_LE(red[0] * sim::kNsPerUs, start + c.fault_after + 60 * kNsPerMs);  // after the error screen
   expect_fault_300(ub, start);
 }
 
@@ -359,7 +359,7 @@ TEST(SatelliteSearch, TwoSatellitesGoOnThreeEndItAfter1500ms) {
   // The final count stays on the screen for 1500 ms before the search returns.
   EXPECT_GE((last_shown + 1) * sim::kNsPerUs, last_line_end);  // the trace counts whole microseconds
   EXPECT_GE(ub.board->now(), last_shown * sim::kNsPerUs + 1500 * kNsPerMs);
-  EXPECT_LE(ub.board->now(), last_shown * sim::kNsPerUs + 1550 * kNsPerMs);
+  EXPECT_LE(ub.board->now(), last_shown * sim::kNsPerUs + 1600 * kNsPerMs);  // and the push of the screen
   EXPECT_EQ(shown, (std::vector<std::string>{"0", "2", "2", "3"}));
 }
 
