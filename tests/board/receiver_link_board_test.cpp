@@ -30,7 +30,7 @@ std::vector<uint8_t> hex(const std::string& h) {
   return sim::hex_bytes(digits);
 }
 
-// The seven frames as the Part lists them, in sending order.
+// The seven configuration frames, typed out byte by byte, in sending order.
 const std::vector<std::vector<uint8_t>>& seven_frames() {
   static const std::vector<std::vector<uint8_t>> f = {
       hex("B5 62 06 24 24 00 FF FF 02 03 00 00 00 00 10 27 00 00 05 00 FA 00 FA 00 64 00 2C 01 00 3C 00 00 00 00 "
@@ -384,7 +384,7 @@ TEST(MonitorMode, SearchFromTwoSatellitesUntilThree) {
 
 // Follows the display through a run: for every value shown, finds the line it
 // was read from and checks it against the independent reader. A line read
-// while the firmware was idle must be read as the Part says (in monitor mode
+// while the firmware was idle must be read exactly (in monitor mode
 // the pass that saw its first byte drops that byte; in the search nothing is
 // waiting); a line that came while the firmware was busy may be read from any
 // point in it. The line that starts a search shows nothing until the search

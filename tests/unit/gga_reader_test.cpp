@@ -1,7 +1,7 @@
 // The GGA reader and the satellite search on an in-process board: the field
 // slots, the time buffer, the line bound, the empty-line fault and the search's
 // cycles. Lines come from the test over the UART wire with the receiver model
-// silent; expected values come from the Part's worked values or from an
+// silent; expected values are worked examples or come from an
 // independent reader of the slot rule (support/gga_reference.h).
 #include <gtest/gtest.h>
 

@@ -31,7 +31,7 @@ struct BoardReset {
   ~BoardReset() { sim::Board::install(nullptr); }
 };
 
-// Bytes from hex as the Part writes them: pairs of digits, spaces between or not.
+// Bytes from hex: pairs of digits, spaces between or not.
 std::vector<uint8_t> hex(const std::string& h) {
   std::string digits;
   for (char c : h) {
@@ -54,7 +54,7 @@ std::vector<uint8_t> ubx(uint8_t cls, uint8_t id, std::vector<uint8_t> payload) 
   return f;
 }
 
-// The expected acknowledgements, as the Part works them out.
+// The expected acknowledgements, worked out by hand.
 const char* const kAckNav = "B5 62 05 01 02 00 06 24 32 5B";
 const char* const kAckTp = "B5 62 05 01 02 00 06 31 3F 68";
 
@@ -156,7 +156,7 @@ std::string case_name(const char* name) {
 INSTANTIATE_TEST_SUITE_P(Bytes, AckWait, testing::ValuesIn(kAcks),
                          [](const testing::TestParamInfo<AckCase>& i) { return case_name(i.param.name); });
 
-// The frames as the Part lists them, byte for byte, with an independent
+// The frames typed out byte for byte, with an independent
 // Fletcher checksum over class to payload.
 TEST(UbxFrames, AreTheSevenListedFramesWithValidChecksums) {
   const std::vector<std::string> listed = {
