@@ -52,7 +52,8 @@ class UbloxReceiver : public Device, public UartPeer {
   int dynamic_model() const { return nav_dyn_model_; }  // CFG-NAV5 dynModel (0 portable, 2 stationary)
   uint64_t dropped_messages() const { return dropped_; }
 
-  // The sentences as the receiver would write them now (without faults).
+  // A sentence as the receiver would write it now, without its line end and
+  // without faults (GSV: all its parts, one a line).
   std::string sentence(Sentence s) const;
 
  private:
