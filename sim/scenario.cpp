@@ -276,6 +276,7 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
     size_t w = 0;
     Action a;
     a.line = line_no;
+    a.source = path;
     if (is_time_word(words[0])) {
       std::string tw = words[0];
       bool relative = tw[0] == '+';

@@ -25,6 +25,7 @@ struct Action {
   std::string verb;
   std::vector<std::string> args;  // the words after the verb
   std::string rest;               // the raw text after the verb, for text arguments
+  std::string source;             // the scenario file it came from (file arguments lie beside it)
 
   std::vector<int64_t> ints;
   std::vector<double> reals;

@@ -1,0 +1,97 @@
+#include "sim/nmea_log.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace sim {
+
+bool read_receiver_log(const std::string& path, std::vector<uint8_t>* data, std::string* err) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    *err = "cannot read the log " + path;
+    return false;
+  }
+  std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t i = 0;
+  while (i < all.size() && all[i] == '#') {
+    while (i < all.size() && all[i] != '\n') ++i;
+    if (i < all.size()) ++i;
+  }
+  data->assign(all.begin() + static_cast<std::ptrdiff_t>(i), all.end());
+  if (data->empty()) {
+    *err = "the log " + path + " holds nothing after its # lines";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Length of the whole UBX frame that starts at `i`, or 0 when none does (a
+// frame that is cut short or fails its checksum is no frame).
+size_t ubx_frame_at(const std::vector<uint8_t>& d, size_t i) {
+  if (i + 8 > d.size() || d[i] != 0xB5 || d[i + 1] != 0x62) return 0;
+  size_t len = d[i + 4] | size_t{d[i + 5]} << 8;
+  if (i + 8 + len > d.size()) return 0;
+  uint8_t a = 0, b = 0;
+  for (size_t k = i + 2; k < i + 6 + len; ++k) {
+    a = static_cast<uint8_t>(a + d[k]);
+    b = static_cast<uint8_t>(b + a);
+  }
+  return d[i + 6 + len] == a && d[i + 7 + len] == b ? 8 + len : 0;
+}
+
+}  // namespace
+
+std::string nmea_formatter(const std::string& s) {
+  if (s.size() < 6 || s[0] != '$' || s[1] == 'P') return "";
+  for (int i = 1; i < 6; ++i) {
+    if (!isupper(static_cast<unsigned char>(s[i]))) return "";
+  }
+  if (s.size() > 6 && s[6] != ',' && s[6] != '*') return "";
+  return s.substr(3, 3);
+}
+
+std::string nmea_field(const std::string& s, int k) {
+  size_t start = 0;
+  for (int i = 0; i < k; ++i) {
+    size_t comma = s.find(',', start);
+    if (comma == std::string::npos) return "";
+    start = comma + 1;
+  }
+  size_t end = s.find_first_of(",*", start);
+  return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::vector<std::vector<std::string>> log_seconds(const std::vector<uint8_t>& d) {
+  std::vector<std::vector<std::string>> seconds(1);
+  bool seen_gga = false;
+  std::string last_time;
+  size_t i = 0;
+  while (i < d.size()) {
+    if (size_t n = ubx_frame_at(d, i)) {
+      i += n;
+      continue;
+    }
+    if (d[i] != '$') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < d.size() && d[j] != '\n') ++j;
+    std::string s(d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(j));
+    while (!s.empty() && s.back() == '\r') s.pop_back();
+    i = j + 1;
+    if (nmea_formatter(s) == "GGA") {
+      std::string t = nmea_field(s, 1);
+      if (seen_gga && (t.empty() || t != last_time)) seconds.emplace_back();
+      seen_gga = true;
+      last_time = t;
+    }
+    seconds.back().push_back(std::move(s));
+  }
+  return seconds;
+}
+
+}  // namespace sim

@@ -1,0 +1,27 @@
+// Recorded receiver output (the logs under tests/data/real-gps and users' own),
+// read the way the receiver model replays it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The bytes of a log file after the `#` comment lines that precede its data
+// (they were added by whoever collected the log; the receiver never sent them).
+bool read_receiver_log(const std::string& path, std::vector<uint8_t>* data, std::string* err);
+
+// The NMEA sentences of a log, each without its line end, grouped into the
+// seconds the receiver sent them in: a GGA whose time differs from the previous
+// GGA's, or that has no time at all, begins the next second. Binary bytes (UBX
+// frames, fragments that do not start with `$`) are skipped.
+std::vector<std::vector<std::string>> log_seconds(const std::vector<uint8_t>& data);
+
+// The sentence formatter of a standard sentence ("GGA" for "$GNGGA,..."), or ""
+// for a proprietary ("$P...") or malformed one.
+std::string nmea_formatter(const std::string& sentence);
+
+// Field `k` of a sentence, counted from 0 at the identifier; "" when it has fewer.
+std::string nmea_field(const std::string& sentence, int k);
+
+}  // namespace sim
