@@ -79,7 +79,7 @@ class ReadyScenario : public testing::TestWithParam<std::string> {};
 TEST_P(ReadyScenario, RunsToItsEndWithTheOutcomeItsHeaderStates) {
   std::string path = std::string(SKYREF_SOURCE_DIR) + "/scenarios/" + GetParam();
   std::string text = read_file(path);
-  auto r = test::run_board(text, {"--trace-kinds", "power,led,text,clk0"});
+  auto r = test::run_board_file(path, {"--trace-kinds", "power,led,text,clk0"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   auto texts = r.texts();
   int expectations = 0;

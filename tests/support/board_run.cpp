@@ -92,12 +92,16 @@ int run_sim(const std::vector<std::string>& args, std::string* out, std::string*
 }
 
 BoardRun run_board(const std::string& scenario, const std::vector<std::string>& extra_args) {
-  std::string base = temp_dir() + "/run" + std::to_string(++g_counter);
-  std::string scenario_path = base + ".scenario", trace_path = base + ".jsonl";
+  std::string scenario_path = temp_dir() + "/run" + std::to_string(++g_counter) + ".scenario";
   {
     std::ofstream f(scenario_path, std::ios::binary);
     f << scenario;
   }
+  return run_board_file(scenario_path, extra_args);
+}
+
+BoardRun run_board_file(const std::string& scenario_path, const std::vector<std::string>& extra_args) {
+  std::string trace_path = temp_dir() + "/trace" + std::to_string(++g_counter) + ".jsonl";
   std::vector<std::string> args = {"run", scenario_path, "--trace", trace_path};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   BoardRun r;

@@ -25,6 +25,8 @@ struct BoardRun {
 // Writes `scenario` to a file and runs `skyref-sim run FILE --trace ...` with the
 // extra arguments.
 BoardRun run_board(const std::string& scenario, const std::vector<std::string>& extra_args = {});
+// The same for a scenario file where it stands (its relative names stay right).
+BoardRun run_board_file(const std::string& path, const std::vector<std::string>& extra_args = {});
 // Runs skyref-sim with arbitrary arguments; returns the exit code, output in *out.
 int run_sim(const std::vector<std::string>& args, std::string* out, std::string* err);
 
