@@ -131,3 +131,51 @@ TEST(Simulator, EachPowerUpStartsTheFirmwareAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receiver that acknowledges its configuration and then says nothing: it
+// replays a log with no sentences in it.
+std::string silent_after_configuration() {
+  std::string log = test::temp_dir() + "/nothing.log";
+  std::ofstream(log) << "# no sentences: the receiver answers its configuration and is silent\n-\n";
+  return "0s gps log " + log + "\n";
+}
+
+uint64_t first_error_screen(const test::BoardRun& r) {
+  for (const auto& e : r.of("text")) {
+    if (e.str("s") == "Error!") return e.t;
+  }
+  return 0;
+}
+
+TEST(MonitorMode, SilenceSincePowerUpRaisesFault200OnTheFirstPass) {
+  auto r = run_board(silent_after_configuration() + "end 8s\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  auto led = r.of("led");
+  auto green = std::find_if(led.begin(), led.end(), [](const sim::TraceEvent& e) { return e.str("rgb") == "#005000"; });
+  ASSERT_NE(green, led.end());
+  // gotIt is still 0 and more than 3000 ms have passed since power-up: the very
+  // first pass of loop raises it, right after the start went green.
+  uint64_t error = first_error_screen(r);
+  ASSERT_GT(error, green->t);
+  EXPECT_LT(error - green->t, 1 * kMs);
+  auto after = std::find_if(led.begin(), led.end(), [&](const sim::TraceEvent& e) { return e.t > error; });
+  ASSERT_NE(after, led.end());
+  EXPECT_EQ(after->str("rgb"), "#ff0000");
+  EXPECT_NEAR(static_cast<double>((after + 1)->t - after->t), 200 * kMs, 0.5 * kMs);
+}
+
+TEST(MonitorMode, TheFirstPassFaultFollowsMillisAcrossItsWrap) {
+  // millis() starts 2000 ms before it wraps: at the first pass (about 4.1 s) it
+  // reads about 2100, which is no silence of more than 3000 ms since gotIt (0).
+  // The fault comes once (S + elapsed) mod 2^32 passes 3000: at 5001 ms.
+  auto r = run_board(silent_after_configuration() + "clock start 4294965296\nend 8s\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  uint64_t error = first_error_screen(r);
+  ASSERT_GT(error, 0u);
+  EXPECT_GE(error, 5001 * kMs);
+  EXPECT_LT(error, 5002 * kMs);
+}
+
+}  // namespace
