@@ -179,3 +179,38 @@ TEST(MonitorMode, TheFirstPassFaultFollowsMillisAcrossItsWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+struct UserError {
+  std::vector<std::string> args;
+  int exit_code;
+  const char* says;
+};
+
+TEST(Simulator, ErrorsAUserCanMeetSayWhatHappenedAndWhatToDo) {
+  std::string scenario = test::temp_dir() + "/ok.txt";
+  std::ofstream(scenario) << "end 1s\n";
+  const UserError cases[] = {
+      {{"run", "/nonexistent/x.txt"}, 2, "cannot open the scenario file"},
+      {{"run", scenario, "--flash", "/nonexistent/dir/flash.img"}, 1, "cannot write the flash file"},
+      {{"run", scenario, "--trace", "/nonexistent/dir/t.jsonl"}, 1, "cannot write the trace"},
+      {{"run", scenario, "--trace-kinds", "led,txt"}, 2, "unknown trace kind `txt`"},
+      {{"run"}, 2, "which scenario?"},
+      {{"frobnicate"}, 2, "unknown command `frobnicate`"},
+      {{"--speed", "fast"}, 2, "--speed takes a factor"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--scenario", "/nonexistent/s.txt"}, 2, "cannot open the scenario file"},
+      // The tests run without a terminal: the live board says what to do instead.
+      {{"--fresh", "--flash", test::temp_dir() + "/live.img"}, 2, "needs a terminal"},
+  };
+  for (const auto& c : cases) {
+    std::string out, err;
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(test::run_sim(c.args, &out, &err), c.exit_code) << joined;
+    EXPECT_NE(err.find(c.says), std::string::npos) << joined << " said: " << err;
+  }
+}
+
+}  // namespace

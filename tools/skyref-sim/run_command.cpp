@@ -310,6 +310,24 @@ int run_command(const std::vector<std::string>& args) {
     }
   }
 
+  if (!flash_path.empty()) {
+    // Say so now rather than lose the flash at the end of the run.
+    FILE* f = fopen(flash_path.c_str(), "ab");
+    if (!f) {
+      fprintf(stderr, "skyref-sim run: cannot write the flash file %s: %s\n", flash_path.c_str(), strerror(errno));
+      return 1;
+    }
+    fclose(f);
+  }
+  if (!trace_path.empty()) {
+    FILE* f = fopen(trace_path.c_str(), "wb");
+    if (!f) {
+      fprintf(stderr, "skyref-sim run: cannot write the trace %s: %s\n", trace_path.c_str(), strerror(errno));
+      return 1;
+    }
+    fclose(f);
+  }
+
   char dir_template[] = "/tmp/skyref-run-XXXXXX";
   char* dir = mkdtemp(dir_template);
   if (!dir) {
@@ -318,14 +336,6 @@ int run_command(const std::vector<std::string>& args) {
   }
   std::string work = dir;
   if (flash_path.empty()) flash_path = work + "/flash.img";
-  if (!trace_path.empty()) {
-    FILE* f = fopen(trace_path.c_str(), "wb");
-    if (!f) {
-      fprintf(stderr, "skyref-sim run: cannot write the trace %s\n", trace_path.c_str());
-      return 1;
-    }
-    fclose(f);
-  }
 
   ProgressBar bar(!quiet && isatty(STDERR_FILENO), *sc.end);
   std::vector<PowerChange> changes = power_changes(sc);
