@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_names.h"
 #include "support/board_run.h"
 #include "support/gga_reference.h"
 
@@ -206,18 +207,7 @@ TEST_P(ReceiverAckFaults, StartAsTheMatcherAllows) {
   }
 }
 
-std::string case_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    if (isalnum(static_cast<unsigned char>(*p))) {
-      out += *p;
-    } else if (!out.empty() && out.back() != '_') {
-      out += '_';
-    }
-  }
-  while (!out.empty() && out.back() == '_') out.pop_back();
-  return out;
-}
+using test::case_name;
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReceiverAckFaults, testing::ValuesIn(kAckFaults),
                          [](const testing::TestParamInfo<AckFault>& i) { return case_name(i.param.name); });

@@ -17,6 +17,7 @@
 #include "sim/board.h"
 #include "sim/nmea_log.h"
 #include "sim/trace_reader.h"
+#include "support/test_names.h"
 #include "support/unit_board.h"
 
 namespace {
@@ -301,18 +302,7 @@ TEST_P(UbloxAnswers, AnswerWhatTheProtocolSays) {
   EXPECT_EQ(got, c.answers) << describe(got);
 }
 
-std::string case_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    if (isalnum(static_cast<unsigned char>(*p))) {
-      out += *p;
-    } else if (!out.empty() && out.back() != '_') {
-      out += '_';
-    }
-  }
-  while (!out.empty() && out.back() == '_') out.pop_back();
-  return out;
-}
+using test::case_name;
 
 INSTANTIATE_TEST_SUITE_P(Frames, UbloxAnswers, testing::ValuesIn(kAnswers),
                          [](const testing::TestParamInfo<AnswerCase>& i) { return case_name(i.param.name); });

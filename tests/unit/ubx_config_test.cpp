@@ -16,6 +16,7 @@
 #include "getUBX_ACK.h"
 #include "sim/board.h"
 #include "sim/trace_reader.h"
+#include "support/test_names.h"
 #include "support/unit_board.h"
 
 namespace {
@@ -140,18 +141,7 @@ TEST_P(AckWait, MatchesTheTenBytesInOrderWithinTheWindow) {
   }
 }
 
-std::string case_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    if (isalnum(static_cast<unsigned char>(*p))) {
-      out += *p;
-    } else if (!out.empty() && out.back() != '_') {
-      out += '_';
-    }
-  }
-  while (!out.empty() && out.back() == '_') out.pop_back();
-  return out;
-}
+using test::case_name;
 
 INSTANTIATE_TEST_SUITE_P(Bytes, AckWait, testing::ValuesIn(kAcks),
                          [](const testing::TestParamInfo<AckCase>& i) { return case_name(i.param.name); });
