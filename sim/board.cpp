@@ -168,9 +168,21 @@ void Board::poll(uint32_t key, Nanos cost) {
   if (!armed_) {
     armed_ = true;
     cycle_key_ = key;
+    looked_ = repeated_ = false;
     return;
   }
-  if (key != cycle_key_) return;
+  if (key != cycle_key_) {
+    looked_ = true;
+    return;
+  }
+  // The same call twice in a row may be straight-line code before a loop
+  // (t0 = millis(), then a loop that reads millis() first): a jump there could let
+  // a byte land in a full ring that the firmware was about to drain. A loop of
+  // that one call shows itself by coming round a third time.
+  if (!looked_ && !repeated_) {
+    repeated_ = true;
+    return;
+  }
   Nanos since_on = now_ - power_on_ns_;
   Nanos next_tick = power_on_ns_ + (since_on / kNsPerMs + 1) * kNsPerMs;
   advance_to(std::min(next_tick, queue_.next_time()));

@@ -96,7 +96,8 @@ class Board {
   // polling loop with nothing new to see (the same call comes again with no
   // event and no tick of millis() in between), the clock jumps to the next event
   // or the next millisecond, whichever comes first: nothing the firmware could
-  // observe changes meanwhile, and long idle runs become cheap.
+  // observe changes meanwhile, and long idle runs become cheap. A call that comes
+  // twice with nothing between must come a third time first.
   void poll(uint32_t key, Nanos cost);
   void spend(Nanos cost) { advance_to(now_ + cost); }
   void advance_to(Nanos t);
@@ -142,6 +143,8 @@ class Board {
   bool powered_ = false;
   bool armed_ = false;  // a polling cycle is being watched
   uint32_t cycle_key_ = 0;
+  bool looked_ = false;    // another call came since the watched one
+  bool repeated_ = false;  // the watched call came straight again once
   EventQueue queue_;
   std::function<void(Nanos)> pacer_;
 
