@@ -145,12 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long strings = host::string_live_allocations();
   for (const std::string& wire : wires) {
     const Expected e = expect(wire, waiting, con_time);
-    const sim::Nanos sent = board.now();
-    board.uart().send(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), 9600);
-    // With nothing waiting, call the reader just before the first byte lands: the
-    // same case, without the clock spinning through the byte time (it watches for
-    // an idle loop from the reader's first look, which is not part of its loop).
+    // The clock watches for an idle loop from the reader's first look, which is not
+    // part of its loop, so until the next byte or millisecond it spins. Timing the
+    // line so that the reader starts just before either keeps a run quick without
+    // changing what it meets: with nothing waiting, the call comes as the first byte
+    // is about to land; with bytes waiting, the last of them lands just before a
+    // millisecond ends.
     const size_t early = std::min(waiting, wire.size());
+    sim::Nanos sent = board.now();
+    if (early > 0) {
+      const sim::Nanos landed = sent + early * byte_time;
+      sim::Nanos target = (landed / sim::kNsPerMs + 1) * sim::kNsPerMs - 5 * sim::kNsPerUs;
+      if (target < landed) target += sim::kNsPerMs;
+      sent = target - early * byte_time;
+      board.advance_to(sent);
+    }
+    board.uart().send(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), 9600);
     board.advance_to(early > 0 ? sent + early * byte_time : sent + byte_time - sim::kNsPerUs);
 
     int count = -12345;
