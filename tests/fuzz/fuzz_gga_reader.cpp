@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -129,10 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = lf + 1;
   }
 
-  bool red = false;
+  // The LED's changes, to tell the 300 fault by its red blinking and its half-period.
+  std::vector<std::pair<long long, bool>> led;  // microseconds, red
   sim::Board& board = fuzz::fresh_board(kUntil, 0, 1u << static_cast<int>(sim::TraceKind::kLed),
-                                        [&red](const std::string& line) {
-                                          if (line.find("\"#ff0000\"") != std::string::npos) red = true;
+                                        [&led](const std::string& line) {
+                                          led.emplace_back(atoll(line.c_str() + line.find(':') + 1),
+                                                           line.find("\"#ff0000\"") != std::string::npos);
                                         });
   const sim::Nanos byte_time = board.uart().byte_time(9600);
   setLED::begin();
@@ -176,11 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kept == e.line, "kept \"%s\", expected \"%s\"", printable(kept).c_str(),
                printable(e.line).c_str());
     if (e.fault) {
-      FUZZ_CHECK(ended && red, "line \"%s\": no 300 fault (ended %d, red %d)", printable(e.line).c_str(),
-                 ended, red);
+      const bool blinks = led.size() >= 2 && led[0].second && !led[1].second &&
+                          led[1].first - led[0].first >= 300000 && led[1].first - led[0].first < 300500;
+      FUZZ_CHECK(ended && blinks, "line \"%s\": no 300 fault (ended %d, %zu LED changes)",
+                 printable(e.line).c_str(), ended, led.size());
       break;
     }
-    FUZZ_CHECK(!ended && !red, "line \"%s\": the reader did not come back", printable(e.line).c_str());
+    FUZZ_CHECK(!ended && led.empty(), "line \"%s\": the reader did not come back",
+               printable(e.line).c_str());
     FUZZ_CHECK(count == e.count, "line \"%s\": count %d, expected %d", printable(e.line).c_str(), count,
                e.count);
     FUZZ_CHECK(memcmp(getGPSData::conTime, e.con_time, sizeof con_time) == 0,

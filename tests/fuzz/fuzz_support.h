@@ -9,14 +9,14 @@
 
 #include "sim/board.h"
 
-#define FUZZ_CHECK(cond, ...)                                          \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
+#define FUZZ_CHECK(cond, ...)                                                  \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      fprintf(stderr, __VA_ARGS__);                                    \
-      fprintf(stderr, "\n");                                           \
-      abort();                                                         \
-    }                                                                  \
+      fprintf(stderr, __VA_ARGS__);                                            \
+      fprintf(stderr, "\n");                                                   \
+      abort();                                                                 \
+    }                                                                          \
   } while (0)
 
 namespace fuzz {
@@ -24,8 +24,7 @@ namespace fuzz {
 // A board powered up at 0 whose receiver says nothing: only what the target puts
 // on the wire arrives. Its power-up ends at `until` (sim::RunEnded). The
 // listener, if any, gets the trace lines of the kinds in `trace_kinds`.
-inline sim::Board& fresh_board(sim::Nanos until, uint32_t clock_start = 0,
-                               uint32_t trace_kinds = 0,
+inline sim::Board& fresh_board(sim::Nanos until, uint32_t clock_start = 0, uint32_t trace_kinds = 0,
                                std::function<void(const std::string&)> listener = nullptr) {
   static const sim::Scenario quiet = [] {
     sim::Scenario sc;
