@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: sim test deps build release bench clean pictures
+.PHONY: sim test deps build release bench fuzz clean pictures
 
 deps:
 	@tools/install-deps
@@ -21,6 +21,7 @@ pictures: release
 test: deps
 	cmake --workflow --preset test
 	tools/check-arm-syntax
+	tests/fuzz/run
 
 build: deps
 	cmake --preset dev
@@ -31,6 +32,12 @@ release: deps
 
 bench: release
 	bench/run-all
+
+# The fuzz targets for longer than `make test` gives them: 10 minutes each, four
+# at once (FUZZ_SECONDS=3600 make fuzz for an hour). docs/reliability.md.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=4 tests/fuzz/run
 
 clean:
 	rm -rf build

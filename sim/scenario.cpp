@@ -60,7 +60,10 @@ bool parse_scaled(const std::string& s, uint64_t scale, uint64_t* out) {
   }
   if (!digits || i != s.size()) return false;
   if (whole > UINT64_MAX / scale) return false;
-  *out = whole * scale + frac * (scale / frac_scale);
+  // The fraction may still carry it past the clock's end: refuse, never wrap.
+  const uint64_t whole_part = whole * scale, frac_part = frac * (scale / frac_scale);
+  if (frac_part > UINT64_MAX - whole_part) return false;
+  *out = whole_part + frac_part;
   return true;
 }
 
@@ -283,6 +286,9 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
       Nanos t;
       if (!parse_duration(relative ? tw.substr(1) : tw, &t)) {
         return fail("expected a time such as 0s, 1.5s, 250ms or +2s, found `" + tw + "`");
+      }
+      if (relative && t > UINT64_MAX - previous_time) {
+        return fail("`" + tw + "` takes the timeline past the clock's end (about 584 years)");
       }
       a.t = relative ? previous_time + t : t;
       a.timed = true;

@@ -1,0 +1,203 @@
+// The GGA reader against whatever a receiver might send.
+//
+// Input: one byte, then the text. The byte's low two bits say how many bytes of
+// each line are already waiting when the reader is called (it drops them, as it
+// drops the first character or so in the monitor loop). The text is cut at its
+// line feeds into lines; each is put on the wire at 9600 Bd with its line feed
+// and read with getGPSData::sats, one after the other, on one board, so that the
+// time buffer carries over from line to line. A last line without a line feed is
+// sent without one: the receiver stopped in the middle of it.
+//
+// Checked for every line: no crash, no read past a buffer (the sanitizers), the
+// String heap back where it was, the line kept (its first 120 characters), `Time`
+// 8 characters long, and count, time text and time buffer equal to what the slot
+// rule gives, computed below by a reader of its own. An empty line, or one that
+// begins with a NUL, must end in the 300 fault (the LED blinking red until the
+// board's time is up) and nothing else may.
+#include <Arduino.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "getGPSData.h"
+#include "host/diagnostics.h"
+#include "setLED.h"
+
+namespace {
+
+constexpr size_t kMaxText = 2048;  // about 2.1 s on the wire
+constexpr size_t kMaxLine = 120;   // what the reader keeps of a line
+constexpr sim::Nanos kUntil = 5 * sim::kNsPerSecond;
+
+struct Expected {
+  bool fault = false;
+  int count = 0;
+  uint8_t con_time[7] = {};
+  std::string line;
+};
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// toInt as the board's 32-bit long does it, on the text up to its first NUL.
+int to_int(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && is_space(static_cast<unsigned char>(s[i]))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = std::min<int64_t>(v * 10 + (s[i] - '0'), int64_t{1} << 40);
+  }
+  if (negative) v = -v;
+  return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The line that the reader gets from `wire` (one line's bytes as sent) when
+// `waiting` of them have arrived before the call, and what it must make of it.
+Expected expect(const std::string& wire, size_t waiting, const uint8_t previous[7]) {
+  Expected e;
+  std::string rest = wire.substr(std::min(waiting, wire.size()));
+  e.line = rest.substr(0, rest.find('\n')).substr(0, kMaxLine);
+  memcpy(e.con_time, previous, sizeof e.con_time);
+  const std::string& line = e.line;
+  if (line.empty() || line[0] == '\0') {
+    e.fault = true;
+    return e;
+  }
+
+  // One slot for each character: each takes the text before the first comma of
+  // what is left (the search ends at a NUL), or all that is left when none is.
+  const size_t n = line.size();
+  std::vector<std::string> slot(n);
+  std::string left = line;
+  for (size_t i = 0; i < n; ++i) {
+    size_t comma = std::string::npos;
+    for (size_t j = 0; j < left.size() && left[j] != '\0'; ++j) {
+      if (left[j] == ',') {
+        comma = j;
+        break;
+      }
+    }
+    if (comma == std::string::npos) {
+      slot[i] = left;
+    } else {
+      slot[i] = left.substr(0, comma);
+      left = left.substr(comma + 1);
+    }
+  }
+  e.count = n >= 8 ? to_int(slot[7]) : 0;
+  const std::string time_field = n >= 2 ? slot[1] : std::string();
+  const size_t m = std::min<size_t>(time_field.size(), 6);
+  bool ended = false;
+  for (size_t i = 0; i < m; ++i) {
+    ended = ended || time_field[i] == '\0';
+    e.con_time[i] = ended ? 0 : static_cast<uint8_t>(time_field[i]);
+  }
+  e.con_time[m] = 0;
+  return e;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char buf[8];
+    snprintf(buf, sizeof buf, (c >= 0x20 && c < 0x7F && c != '\\') ? "%c" : "\\x%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 1 + kMaxText) return -1;
+  const size_t waiting = data[0] & 3;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  std::vector<std::string> wires;  // each line as it goes on the wire
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) {
+      wires.push_back(text.substr(at));
+      break;
+    }
+    wires.push_back(text.substr(at, lf + 1 - at));
+    at = lf + 1;
+  }
+
+  // The LED's changes, to tell the 300 fault by its red blinking and its half-period.
+  std::vector<std::pair<long long, bool>> led;  // microseconds, red
+  sim::Board& board = fuzz::fresh_board(kUntil, 0, 1u << static_cast<int>(sim::TraceKind::kLed),
+                                        [&led](const std::string& line) {
+                                          led.emplace_back(atoll(line.c_str() + line.find(':') + 1),
+                                                           line.find("\"#ff0000\"") != std::string::npos);
+                                        });
+  const sim::Nanos byte_time = board.uart().byte_time(9600);
+  setLED::begin();
+  Serial1.begin(9600);
+  Serial1.setTimeout(1500);  // as setup() sets it
+  memset(getGPSData::conTime, 0, sizeof getGPSData::conTime);  // as at power-up
+
+  uint8_t con_time[7] = {};
+  String time_text("");
+  const long strings = host::string_live_allocations();
+  for (const std::string& wire : wires) {
+    const Expected e = expect(wire, waiting, con_time);
+    // The clock watches for an idle loop from the reader's first look, which is not
+    // part of its loop, so until the next byte or millisecond it spins. Timing the
+    // line so that the reader starts just before either keeps a run quick without
+    // changing what it meets: with nothing waiting, the call comes as the first byte
+    // is about to land; with bytes waiting, the last of them lands just before a
+    // millisecond ends.
+    const size_t early = std::min(waiting, wire.size());
+    sim::Nanos sent = board.now();
+    if (early > 0) {
+      const sim::Nanos landed = sent + early * byte_time;
+      sim::Nanos target = (landed / sim::kNsPerMs + 1) * sim::kNsPerMs - 5 * sim::kNsPerUs;
+      if (target < landed) target += sim::kNsPerMs;
+      sent = target - early * byte_time;
+      board.advance_to(sent);
+    }
+    board.uart().send(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), 9600);
+    board.advance_to(early > 0 ? sent + early * byte_time : sent + byte_time - sim::kNsPerUs);
+
+    int count = -12345;
+    bool ended = false;
+    try {
+      getGPSData::sats(count, time_text);
+    } catch (const sim::RunEnded&) {
+      ended = true;
+    }
+    FUZZ_CHECK(host::string_live_allocations() == strings, "String blocks %ld, were %ld, line \"%s\"",
+               host::string_live_allocations(), strings, printable(e.line).c_str());
+    const std::string kept(getGPSData::str.c_str(), getGPSData::str.length());
+    FUZZ_CHECK(kept == e.line, "kept \"%s\", expected \"%s\"", printable(kept).c_str(),
+               printable(e.line).c_str());
+    if (e.fault) {
+      const bool blinks = led.size() >= 2 && led[0].second && !led[1].second &&
+                          led[1].first - led[0].first >= 300000 && led[1].first - led[0].first < 300500;
+      FUZZ_CHECK(ended && blinks, "line \"%s\": no 300 fault (ended %d, %zu LED changes)",
+                 printable(e.line).c_str(), ended, led.size());
+      break;
+    }
+    FUZZ_CHECK(!ended && led.empty(), "line \"%s\": the reader did not come back",
+               printable(e.line).c_str());
+    FUZZ_CHECK(count == e.count, "line \"%s\": count %d, expected %d", printable(e.line).c_str(), count,
+               e.count);
+    FUZZ_CHECK(memcmp(getGPSData::conTime, e.con_time, sizeof con_time) == 0,
+               "line \"%s\": time buffer differs", printable(e.line).c_str());
+    const char want[8] = {char(e.con_time[0]), char(e.con_time[1]), ':', char(e.con_time[2]),
+                          char(e.con_time[3]), ':', char(e.con_time[4]), char(e.con_time[5])};
+    FUZZ_CHECK(time_text.length() == 8 && memcmp(time_text.c_str(), want, 8) == 0,
+               "line \"%s\": time \"%s\"", printable(e.line).c_str(),
+               printable(std::string(time_text.c_str(), time_text.length())).c_str());
+    memcpy(con_time, e.con_time, sizeof con_time);
+  }
+  fuzz::drop_board();
+  return 0;
+}

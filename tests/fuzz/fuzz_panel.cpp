@@ -1,0 +1,153 @@
+// The panel model's decoder against any I2C traffic to 0x3C.
+//
+// Input: transactions, each a length byte and then that many bytes (what follows
+// the address: control bytes, commands, arguments, display data), handed to
+// Ssd1306Panel::on_write on a fresh board as the bus would.
+//
+// Checked: no crash, no write outside the display RAM (the sanitizers, and the
+// index checks of the standard library, which also see a write past the RAM into
+// the model's other members), and the RAM equal to what a decoder of our own
+// predicts while the data path is one it can follow: horizontal addressing
+// with a column window and a page window, each start before its end, set since
+// the mode was (the datasheet's case, and the one the display kit uses). Outside
+// that case the decoder takes the model's RAM as it is and waits for the next
+// window to be set.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "sim/ssd1306_panel.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 8192;
+
+// The command set's argument counts, from the SSD1306 command table.
+size_t arguments(uint8_t c) {
+  if (c == 0x26 || c == 0x27) return 6;  // horizontal scroll set-up
+  if (c == 0x29 || c == 0x2A) return 5;  // vertical and horizontal scroll set-up
+  if (c == 0x21 || c == 0x22 || c == 0xA3) return 2;
+  switch (c) {
+    case 0x20: case 0x81: case 0x8D: case 0xA8: case 0xD3:
+    case 0xD5: case 0xD9: case 0xDA: case 0xDB:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+class Follower {
+ public:
+  explicit Follower(const std::array<uint8_t, sim::kPanelRamSize>& ram) : ram_(ram) {}
+
+  // Returns false when a byte of this transaction went where it cannot follow.
+  bool transaction(const uint8_t* p, size_t n) {
+    bool followed = true;
+    size_t i = 0;
+    while (i < n) {
+      const uint8_t control = p[i++];
+      const bool data = control & 0x40;
+      const size_t count = (control & 0x80) ? std::min<size_t>(1, n - i) : n - i;
+      for (size_t k = 0; k < count; ++k) {
+        if (data) {
+          followed = data_byte(p[i + k]) && followed;
+        } else {
+          command_byte(p[i + k]);
+        }
+      }
+      i += count;
+    }
+    return followed;
+  }
+
+  const std::array<uint8_t, sim::kPanelRamSize>& ram() const { return ram_; }
+  void take(const std::array<uint8_t, sim::kPanelRamSize>& ram) { ram_ = ram; }
+
+ private:
+  void command_byte(uint8_t b) {
+    if (pending_ > 0) {
+      args_[got_++] = b;
+      if (--pending_ == 0) execute();
+      return;
+    }
+    cmd_ = b;
+    got_ = 0;
+    pending_ = arguments(b);
+    if (pending_ == 0) execute();
+  }
+
+  void execute() {
+    switch (cmd_) {
+      case 0x20:
+        horizontal_ = (args_[0] & 3) == 0;
+        col_known_ = page_known_ = false;
+        break;
+      case 0x21:
+        col_start_ = args_[0] & 0x7F;
+        col_end_ = args_[1] & 0x7F;
+        col_ = col_start_;
+        col_known_ = horizontal_;
+        break;
+      case 0x22:
+        page_start_ = args_[0] & 0x07;
+        page_end_ = args_[1] & 0x07;
+        page_ = page_start_;
+        page_known_ = horizontal_;
+        break;
+      default:
+        // The page-mode pointer commands are for page addressing only.
+        if (cmd_ <= 0x1F || (cmd_ >= 0xB0 && cmd_ <= 0xB7)) col_known_ = page_known_ = false;
+        break;
+    }
+  }
+
+  bool data_byte(uint8_t b) {
+    // An argument still awaited makes it unclear what the byte is to the controller.
+    if (!col_known_ || !page_known_ || pending_ > 0 || col_start_ > col_end_ || page_start_ > page_end_) {
+      col_known_ = page_known_ = false;
+      return false;
+    }
+    ram_[static_cast<size_t>(page_) * 128 + col_] = b;
+    if (col_ == col_end_) {
+      col_ = col_start_;
+      page_ = page_ == page_end_ ? page_start_ : page_ + 1;
+    } else {
+      ++col_;
+    }
+    return true;
+  }
+
+  std::array<uint8_t, sim::kPanelRamSize> ram_;
+  bool horizontal_ = false;  // the controller starts in page addressing
+  bool col_known_ = false, page_known_ = false;
+  unsigned col_start_ = 0, col_end_ = 127, page_start_ = 0, page_end_ = 7;
+  unsigned col_ = 0, page_ = 0;
+  uint8_t cmd_ = 0;
+  uint8_t args_[6] = {};
+  size_t got_ = 0, pending_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return -1;
+  sim::Board& board = fuzz::fresh_board(sim::kForever);
+  sim::Ssd1306Panel& panel = board.panel();
+  Follower follow(panel.ram());
+  size_t at = 0;
+  while (at < size) {
+    const size_t n = std::min<size_t>(data[at], size - at - 1);
+    const uint8_t* p = data + at + 1;
+    at += 1 + n;
+    panel.on_write(p, n);
+    if (follow.transaction(p, n)) {
+      FUZZ_CHECK(follow.ram() == panel.ram(), "the RAM differs after the transaction ending at byte %zu", at);
+    } else {
+      follow.take(panel.ram());
+    }
+  }
+  panel.push_done();
+  fuzz::drop_board();
+  return 0;
+}

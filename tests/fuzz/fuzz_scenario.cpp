@@ -1,0 +1,195 @@
+// The scenario parser against any text.
+//
+// Either a clear error (a message, the file's name, a line that the text has) or
+// a scenario whose set-up lines come first in file order and whose timed lines
+// follow by time, in file order at equal times, each at the time its time word
+// gives: computed here again, exactly, from the line's first word, with the
+// relative times added up in file order. A time beyond the 64-bit nanosecond
+// clock must be refused, not wrapped. Every word of the text is also read as a
+// duration and compared with an exact reading of our own.
+//
+// A small scenario that parses is then played on a board (the device models
+// only, no firmware) for up to a second of virtual time.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "sim/scenario.h"
+
+namespace {
+
+constexpr size_t kMaxText = 4096;
+using u128 = unsigned __int128;
+constexpr u128 kClockMax = UINT64_MAX;
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A duration word exactly: decimal number, optional fraction, then us, ms or s.
+// Refused when it is finer than a nanosecond or beyond the clock.
+std::optional<u128> duration(const std::string& w) {
+  u128 scale;
+  std::string num;
+  auto ends = [&](const char* unit) {
+    size_t n = strlen(unit);
+    return w.size() > n && w.compare(w.size() - n, n, unit) == 0;
+  };
+  if (ends("ms")) {
+    scale = 1000000;
+    num = w.substr(0, w.size() - 2);
+  } else if (ends("us")) {
+    scale = 1000;
+    num = w.substr(0, w.size() - 2);
+  } else if (ends("s")) {
+    scale = 1000000000;
+    num = w.substr(0, w.size() - 1);
+  } else {
+    return std::nullopt;
+  }
+  u128 value = 0;
+  bool digits = false, point = false;
+  u128 place = scale;  // what a digit after the point is worth
+  for (char c : num) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    digits = true;
+    const unsigned d = static_cast<unsigned>(c - '0');
+    if (!point) {
+      value = value * 10 + d * scale;
+    } else if (place % 10 == 0) {
+      place /= 10;
+      value += d * place;
+    } else if (d != 0) {
+      return std::nullopt;  // finer than the clock
+    }
+    if (value > kClockMax) return std::nullopt;
+  }
+  if (!digits) return std::nullopt;
+  return value;
+}
+
+// The lines as std::getline gives them.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    lines.push_back(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+  return lines;
+}
+
+std::string first_word(const std::string& line) {
+  size_t a = 0;
+  while (a < line.size() && is_space(static_cast<unsigned char>(line[a]))) ++a;
+  size_t b = a;
+  while (b < line.size() && !is_space(static_cast<unsigned char>(line[b]))) ++b;
+  return line.substr(a, b - a);
+}
+
+void check_durations(const std::string& text) {
+  size_t i = 0;
+  for (int words = 0; i < text.size() && words < 64; ++words) {
+    while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < text.size() && !is_space(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == start) break;
+    const std::string w = text.substr(start, i - start);
+    std::optional<u128> want = duration(w);
+    sim::Nanos got = 0;
+    const bool ok = sim::parse_duration(w, &got);
+    FUZZ_CHECK(ok == want.has_value() && (!ok || got == *want), "`%s`: parsed %d as %llu ns", w.c_str(),
+               ok, static_cast<unsigned long long>(got));
+  }
+}
+
+// Each timed line's time, from its first word, in file order.
+void check_times(const sim::Scenario& sc, const std::vector<std::string>& lines) {
+  std::vector<const sim::Action*> by_line;
+  for (const sim::Action& a : sc.actions) {
+    if (a.timed) by_line.push_back(&a);
+  }
+  std::sort(by_line.begin(), by_line.end(),
+            [](const sim::Action* x, const sim::Action* y) { return x->line < y->line; });
+  u128 previous = 0;
+  for (const sim::Action* a : by_line) {
+    const std::string word = first_word(lines[static_cast<size_t>(a->line - 1)]);
+    const bool relative = !word.empty() && word[0] == '+';
+    std::optional<u128> d = duration(relative ? word.substr(1) : word);
+    FUZZ_CHECK(d.has_value(), "line %d: `%s` taken as a time", a->line, word.c_str());
+    const u128 t = relative ? previous + *d : *d;
+    FUZZ_CHECK(t <= kClockMax && a->t == t, "line %d: `%s` at %llu ns", a->line, word.c_str(),
+               static_cast<unsigned long long>(a->t));
+    previous = t;
+  }
+}
+
+void play(const sim::Scenario& sc) {
+  // Small only: a knob line may queue 400000 transitions.
+  if (sc.actions.size() > 24) return;
+  int64_t detents = 0;
+  for (const sim::Action& a : sc.actions) {
+    if (a.device == "knob" && !a.ints.empty()) detents += a.ints[0];
+  }
+  if (detents > 2000) return;
+  sim::BoardConfig cfg;
+  cfg.scenario = sc;
+  cfg.until = std::min<sim::Nanos>(sc.end.value_or(sim::kNsPerSecond), sim::kNsPerSecond);
+  cfg.trace_kinds = 0;
+  try {
+    sim::Board::install(nullptr);
+    sim::Board::install(std::make_unique<sim::Board>(std::move(cfg)));
+    sim::Board& b = sim::Board::get();
+    b.advance_to(b.config().until);
+  } catch (const sim::RunEnded&) {
+  }
+  fuzz::drop_board();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxText) return -1;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  check_durations(text);
+
+  const std::vector<std::string> lines = lines_of(text);
+  sim::Scenario sc;
+  sim::ScenarioError err;
+  if (!sim::parse_scenario(text, "fuzz.txt", &sc, &err)) {
+    FUZZ_CHECK(!err.message.empty(), "an error without a message");
+    FUZZ_CHECK(err.file == "fuzz.txt", "error in `%s`", err.file.c_str());
+    FUZZ_CHECK(err.line >= 1 && static_cast<size_t>(err.line) <= lines.size(), "error on line %d of %zu",
+               err.line, lines.size());
+    FUZZ_CHECK(!err.format().empty(), "no error text");
+    return 0;
+  }
+
+  bool timed_seen = false;
+  const sim::Action* previous = nullptr;
+  for (const sim::Action& a : sc.actions) {
+    FUZZ_CHECK(a.line >= 1 && static_cast<size_t>(a.line) <= lines.size(), "an action on line %d of %zu",
+               a.line, lines.size());
+    FUZZ_CHECK(!(timed_seen && !a.timed), "line %d: a set-up line after a timed one", a.line);
+    if (previous && previous->timed == a.timed) {
+      FUZZ_CHECK(!a.timed || previous->t <= a.t, "line %d: out of time order", a.line);
+      FUZZ_CHECK((a.timed && previous->t != a.t) || previous->line < a.line, "line %d: out of file order",
+                 a.line);
+    }
+    timed_seen = timed_seen || a.timed;
+    previous = &a;
+  }
+  FUZZ_CHECK(!sc.end || *sc.end > 0, "an end at 0");
+  check_times(sc, lines);
+  play(sc);
+  return 0;
+}
