@@ -24,7 +24,8 @@ class SerialUART : public Stream {
 
  private:
   static const int kRingSize = 32;  // one slot stays free: at most 31 bytes wait
-  int uart_, tx_, rx_;
+  [[maybe_unused]] int uart_;  // which UART: always UART0 here
+  int tx_, rx_;
   bool running_ = false;
   uint8_t ring_[kRingSize] = {};
   int head_ = 0, tail_ = 0;
