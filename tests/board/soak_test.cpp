@@ -47,7 +47,7 @@ TEST(Soak, MinutesOfEverythingWithNoFaultNoStallRightSavesAndNoGrowth) {
   const std::string scenario = dir + "/soak.txt", trace = dir + "/soak.jsonl", memory = dir + "/soak-memory.txt";
   std::ofstream(scenario) << plan.scenario;
   std::string out, err;
-  ASSERT_EQ(test::run_sim({"run", scenario, "--quiet", "--trace", trace, "--trace-kinds", "led,text,clk0,power",
+  ASSERT_EQ(test::run_sim({"run", scenario, "--quiet", "--trace", trace, "--trace-kinds", "led,text,clk0,power,uart",
                            "--memory-report", memory, "--memory-every", "60s"},
                           &out, &err),
             0)

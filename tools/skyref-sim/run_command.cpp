@@ -194,8 +194,8 @@ int board_command() {
   std::function<void(sim::Nanos)> progress, memory;
   if (board.config().memory_every > 0) {
     // A look at every millisecond of virtual time (what comes and goes faster
-    // than that holds no memory worth watching), a note at every multiple of
-    // the interval on the timeline, and one at the end.
+    // than that holds no memory worth watching), a note at the first look past
+    // each multiple of the interval on the timeline, and one at the end.
     board.watch_memory(host::string_live_allocations);
     const sim::Nanos every = board.config().memory_every;
     auto next_look = std::make_shared<sim::Nanos>(0);
@@ -204,7 +204,7 @@ int board_command() {
       if (t < *next_look) return;
       *next_look = board.now() + sim::kNsPerMs;
       board.track_memory();
-      if (t < *next_note) return;
+      if (board.now() < *next_note) return;
       board.note_memory();
       *next_note = (board.now() / every + 1) * every;
     };

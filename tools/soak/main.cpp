@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
   if (scenario_only) return 0;
 
   // The trace streams through a pipe: a week of it would fill a disk to no purpose.
-  std::string cmd = "'" + sim + "' run '" + scenario + "' --quiet --trace /dev/stdout --trace-kinds led,text,clk0,power" +
+  // The UART's bytes are not checked; they are there so that the trace's own
+  // merge buffer is watched in the memory report too.
+  std::string cmd = "'" + sim + "' run '" + scenario + "' --quiet --trace /dev/stdout --trace-kinds led,text,clk0,power,uart" +
                     " --memory-report '" + memory + "' --memory-every " + std::to_string(memory_every) + "s";
   fflush(stdout);
   auto started = std::chrono::steady_clock::now();
