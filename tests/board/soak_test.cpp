@@ -62,11 +62,11 @@ TEST(Soak, MinutesOfEverythingWithNoFaultNoStallRightSavesAndNoGrowth) {
     check.event(e);
   }
   EXPECT_EQ(check.finish(), "");
-  EXPECT_EQ(check.saves_right, static_cast<int>(plan.edits.size()));
-  EXPECT_EQ(check.power_ups_right, 2);
-  EXPECT_GE(check.searches_seen, 1);
-  EXPECT_GE(check.not_enough_seen, 1);
-  EXPECT_GT(check.time_updates, 300);
+  EXPECT_EQ(check.tally().saves_right, static_cast<int>(plan.edits.size()));
+  EXPECT_EQ(check.tally().power_ups_right, 2);
+  EXPECT_GE(check.tally().searches_seen, 1);
+  EXPECT_GE(check.tally().not_enough_seen, 1);
+  EXPECT_GT(check.tally().time_updates, 300);
 
   std::vector<soak::MemorySample> samples;
   ASSERT_TRUE(soak::read_memory_report(memory, &samples, &perr)) << perr;
@@ -107,12 +107,12 @@ TEST(Soak, TheCheckSeesAFaultAStallAWrongSaveAndAStrayOutput) {
     if (s == 50) check.event(at(s, "\"ev\":\"led\",\"rgb\":\"#ff0000\""));
   }
   const std::string problems = check.finish();
-  EXPECT_EQ(check.stalls, 1);
-  EXPECT_EQ(check.red_leds, 1);
-  EXPECT_EQ(check.stray_clk0, 1);
-  EXPECT_EQ(check.saves_seen, 1);
-  EXPECT_EQ(check.saves_right, 0);
-  EXPECT_EQ(check.power_ups_right, 1);
+  EXPECT_EQ(check.tally().stalls, 1);
+  EXPECT_EQ(check.tally().red_leds, 1);
+  EXPECT_EQ(check.tally().stray_clk0, 1);
+  EXPECT_EQ(check.tally().saves_seen, 1);
+  EXPECT_EQ(check.tally().saves_right, 0);
+  EXPECT_EQ(check.tally().power_ups_right, 1);
   for (const char* what : {"stood still from 12.000 s to 20.000 s", "CLK0 at 10000001", "the monitor shows",
                            "CLK0 changed outside", "the LED is red"}) {
     EXPECT_NE(problems.find(what), std::string::npos) << what << " in:\n" << problems;

@@ -154,11 +154,11 @@ int main(int argc, char** argv) {
          o.length / 1e9, o.length / 1e9 / wall, events);
   printf("faults: %d red LED, %d error screens, %d notices; %d stalls of the monitor (longest gap outside\n"
          "  searches, edits and starts %.3f s); %d time updates; CLK0 changes outside edits and starts: %d\n",
-         check.red_leds, check.error_screens, check.notices, check.stalls, check.longest_gap / 1e9,
-         check.time_updates, check.stray_clk0);
+         check.tally().red_leds, check.tally().error_screens, check.tally().notices, check.tally().stalls, check.tally().longest_gap / 1e9,
+         check.tally().time_updates, check.tally().stray_clk0);
   printf("saves: %d seen, %d with the right CLK0 and monitor text, of %zu; power-ups right: %d of %zu\n",
-         check.saves_seen, check.saves_right, plan.edits.size(), check.power_ups_right, plan.cycles.size() + 1);
-  printf("search screens drawn: %d, \"Not enough!\" notices: %d\n", check.searches_seen, check.not_enough_seen);
+         check.tally().saves_seen, check.tally().saves_right, plan.edits.size(), check.tally().power_ups_right, plan.cycles.size() + 1);
+  printf("search screens drawn: %d, \"Not enough!\" notices: %d\n", check.tally().searches_seen, check.tally().not_enough_seen);
   printf("memory: %zu stretches in %s, the fewest .. the most of each figure per %s:\n%s", samples.size(),
          memory.c_str(), part >= 86400 * sim::kNsPerSecond ? "day" : "half of the run", mem.table.c_str());
   if (!problems.empty()) {

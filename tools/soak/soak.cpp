@@ -282,9 +282,9 @@ void Checker::gap_to(Nanos t) {
   Nanos cur = last_time_;
   auto piece = [&](Nanos a, Nanos b) {
     if (b <= a) return;
-    longest_gap = std::max(longest_gap, b - a);
+    tally_.longest_gap = std::max(tally_.longest_gap, b - a);
     if (b - a > 3500 * kMs) {
-      ++stalls;
+      ++tally_.stalls;
       char what[96];
       snprintf(what, sizeof what, "the monitor stood still from %.3f s to %.3f s", a / 1e9, b / 1e9);
       problem(what);
@@ -321,7 +321,7 @@ void Checker::run_checks(Nanos up_to) {
                 "\", not " + monitor_text(e.to_hz));
         ok = false;
       }
-      saves_right += ok;
+      tally_.saves_right += ok;
     } else {
       const Nanos on = c.index == 0 ? 0 : plan_.cycles[c.index - 1].on;
       uint32_t want = plan_.initial_hz;
@@ -343,7 +343,7 @@ void Checker::run_checks(Nanos up_to) {
                 "\", not " + monitor_text(want));
         ok = false;
       }
-      power_ups_right += ok;
+      tally_.power_ups_right += ok;
     }
   }
 }
@@ -355,7 +355,7 @@ void Checker::event(const sim::TraceEvent& e) {
   if (e.ev == "led") {
     const std::string& rgb = e.str("rgb");
     if (rgb == "#ff0000") {
-      if (red_leds++ == 0) problem("the LED is red");
+      if (tally_.red_leds++ == 0) problem("the LED is red");
     } else if (rgb == "#005000") {
       green_t_ = t;
     }
@@ -363,19 +363,19 @@ void Checker::event(const sim::TraceEvent& e) {
     const std::string& s = e.str("s");
     if (e.num("x") == 17 && e.num("y") == 18 && e.num("size") == 2) {
       gap_to(t);
-      ++time_updates;
+      ++tally_.time_updates;
     } else if (s == "Can't access GPS") {
-      if (error_screens++ == 0) problem("the error screen");
+      if (tally_.error_screens++ == 0) problem("the error screen");
     } else if (s == "Error > 160MHz" || s == "Error < 8kHz") {
-      ++notices;
+      ++tally_.notices;
       problem("the notice " + s);
     } else if (s == "Frequency Saved") {
       saved_text_t_ = t;
-      ++saves_seen;
+      ++tally_.saves_seen;
     } else if (s == "Finding") {
-      ++searches_seen;
+      ++tally_.searches_seen;
     } else if (s == "Not enough!") {
-      ++not_enough_seen;
+      ++tally_.not_enough_seen;
     } else if (e.num("y") == 36 && e.str("font") == "builtin" && e.num("x") != 90) {
       monitor_frequency_ = s;
       monitor_frequency_t_ = t;
@@ -384,7 +384,7 @@ void Checker::event(const sim::TraceEvent& e) {
     clk0_hz_ = e.is_null("hz") ? 0 : e.num("hz");
     clk0_t_ = t;
     if (!in(clk0_allowed_, t)) {
-      if (stray_clk0++ == 0) problem("CLK0 changed outside an edit or a start");
+      if (tally_.stray_clk0++ == 0) problem("CLK0 changed outside an edit or a start");
     }
   } else if (e.ev == "power") {
     clk0_hz_ = 0;  // the output is off until the next setting
@@ -395,17 +395,17 @@ std::string Checker::finish() {
   run_checks(plan_.options.length);
   now_ = plan_.options.length;
   gap_to(plan_.options.length);
-  if (saves_seen != static_cast<int>(plan_.edits.size())) {
-    problem(std::to_string(saves_seen) + " saves seen, " + std::to_string(plan_.edits.size()) + " made");
+  if (tally_.saves_seen != static_cast<int>(plan_.edits.size())) {
+    problem(std::to_string(tally_.saves_seen) + " saves seen, " + std::to_string(plan_.edits.size()) + " made");
   }
-  if (saves_right != static_cast<int>(plan_.edits.size())) {
-    problem(std::to_string(saves_right) + " of " + std::to_string(plan_.edits.size()) + " saves right");
+  if (tally_.saves_right != static_cast<int>(plan_.edits.size())) {
+    problem(std::to_string(tally_.saves_right) + " of " + std::to_string(plan_.edits.size()) + " saves right");
   }
-  if (power_ups_right != static_cast<int>(plan_.cycles.size()) + 1) {
-    problem(std::to_string(power_ups_right) + " of " + std::to_string(plan_.cycles.size() + 1) +
+  if (tally_.power_ups_right != static_cast<int>(plan_.cycles.size()) + 1) {
+    problem(std::to_string(tally_.power_ups_right) + " of " + std::to_string(plan_.cycles.size() + 1) +
             " power-ups right");
   }
-  if (time_updates == 0) problem("the monitor never showed a time");
+  if (tally_.time_updates == 0) problem("the monitor never showed a time");
   return problems_;
 }
 

@@ -66,23 +66,15 @@ struct Plan {
   std::vector<Span> quiet;
 };
 
-// Events close together, for runs of an hour or so (the board test): searches
-// long enough for the "Not enough!" notice, an edit every quarter of an hour, a
-// power cycle every half hour.
+// Events close together, for runs of an hour or so (skyref-soak --dense):
+// searches long enough for the "Not enough!" notice, an edit about every twelve
+// minutes, a power cycle every half hour.
 Options dense_options(uint64_t seed, Nanos length);
 
 Plan make_plan(const Options& o);
 
-// The check, fed the trace event by event in time order (led, text, clk0 and
-// power are enough).
-class Checker {
- public:
-  explicit Checker(const Plan& plan);
-  void event(const sim::TraceEvent& e);
-  // After the last event; returns the problems found, one a line ("" for none).
-  std::string finish();
-
-  // What was seen.
+// What the check saw.
+struct Tally {
   int red_leds = 0;
   int error_screens = 0;
   int notices = 0;          // "Error > 160MHz" / "Error < 8kHz"
@@ -95,6 +87,17 @@ class Checker {
   int searches_seen = 0;    // the search screen drawn
   int not_enough_seen = 0;  // its "Not enough!" notice
   int stray_clk0 = 0;       // CLK0 changes outside edits and start-ups
+};
+
+// The check, fed the trace event by event in time order (led, text, clk0 and
+// power are enough).
+class Checker {
+ public:
+  explicit Checker(const Plan& plan);
+  void event(const sim::TraceEvent& e);
+  // After the last event; returns the problems found, one a line ("" for none).
+  std::string finish();
+  const Tally& tally() const { return tally_; }
 
  private:
   struct Check {
@@ -107,6 +110,7 @@ class Checker {
   void gap_to(Nanos t);
 
   const Plan& plan_;
+  Tally tally_;
   std::vector<Check> checks_;
   size_t next_check_ = 0;
   std::string problems_;
