@@ -1,5 +1,6 @@
 #include "sim/board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -103,7 +104,11 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
       apply(a);
     } else {
       const Action* p = &a;
-      schedule(a.t, [this, p] { apply(*p); });
+      ++scenario_pending_;
+      schedule(a.t, [this, p] {
+        --scenario_pending_;
+        apply(*p);
+      });
     }
   }
   advance_to(config_.from);
@@ -199,6 +204,47 @@ void Board::advance_to(Nanos t) {
   if (powered_ && t >= limit) throw RunEnded{RunEnded::Why::kTimeUp, now_, 0};
 }
 
+MemoryFigures Board::memory_now() const {
+  MemoryFigures m;
+  m.strings = string_blocks_ ? string_blocks_() : 0;
+  m.events = static_cast<long>(queue_.size() - scenario_pending_);
+  m.uart = static_cast<long>(uart_.footprint());
+  m.gps_tx = static_cast<long>(gps_.footprint());
+  m.trace = static_cast<long>(trace_.footprint());
+  return m;
+}
+
+void Board::track_memory() {
+  if (!string_blocks_) return;
+  const MemoryFigures m = memory_now();
+  Footprint& s = stretch_;
+  if (!stretch_open_) {
+    s.low = s.high = m;
+    stretch_open_ = true;
+  }
+  auto keep = [](long v, long& low, long& high) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
+  keep(m.strings, s.low.strings, s.high.strings);
+  keep(m.events, s.low.events, s.high.events);
+  keep(m.uart, s.low.uart, s.high.uart);
+  keep(m.gps_tx, s.low.gps_tx, s.high.gps_tx);
+  keep(m.trace, s.low.trace, s.high.trace);
+}
+
+void Board::note_memory(bool at_end) {
+  if (!string_blocks_) return;
+  track_memory();
+  Footprint f = stretch_;
+  f.t = now_;
+  f.at_end = at_end;
+  f.now = memory_now();
+  f.scenario_lines = static_cast<long>(scenario_pending_);
+  memory_.push_back(f);
+  stretch_open_ = false;
+}
+
 void Board::power_cut(int line) {
   throw RunEnded{RunEnded::Why::kPowerCut, now_, line};
 }
@@ -217,6 +263,8 @@ void Board::finish(const RunEnded& how) {
     r.power_cut = how.why == RunEnded::Why::kPowerCut;
     r.cut_line = how.cut_line;
     r.next_frame = panel_.next_frame_number();
+    note_memory(true);
+    r.memory = memory_;
     write_run_result(config_.result_path, r);
   }
 }

@@ -51,6 +51,25 @@ struct BoardConfig {
   int trace_fd = -1;                 // the trace goes to this pipe instead of a file
   std::string history_path;          // live lines applied, with their times, appended here
   int progress_fd = -1;              // the virtual time now and then, for a progress bar
+  Nanos memory_every = 0;            // > 0: note the board's memory this often and at the end
+};
+
+// What could grow over a long run (skyref-sim run --memory-report).
+struct MemoryFigures {
+  long strings = 0;  // heap blocks of the host String
+  long events = 0;   // the models' events waiting on the board (the scenario's lines left out)
+  long uart = 0;     // bytes in the UART's FIFOs and queued for its RX wire
+  long gps_tx = 0;   // bytes the receiver has waiting to send
+  long trace = 0;    // bytes the trace holds back to merge
+};
+
+// One note closes a stretch of the run: the figures at the note, and the fewest
+// and the most seen in the stretch.
+struct Footprint {
+  Nanos t = 0;
+  bool at_end = false;  // the last note of a power-up, after the firmware's calls are gone
+  MemoryFigures now, low, high;
+  long scenario_lines = 0;  // scenario lines still to come
 };
 
 // Thrown out of whatever the firmware is doing when its time is up, so that a
@@ -112,6 +131,15 @@ class Board {
   // A scenario line that happens now (keys of the interactive simulator).
   void apply_now(const Action& a);
 
+  // Watching the memory over a long run. The String count belongs to the
+  // platform, which hands its counter over; track_memory(), called as often as
+  // one likes, keeps the fewest and the most of each figure, note_memory()
+  // closes a stretch, and finish() closes the last and reports them all.
+  void watch_memory(std::function<long()> string_blocks) { string_blocks_ = std::move(string_blocks); }
+  void track_memory();
+  void note_memory(bool at_end = false);
+  MemoryFigures memory_now() const;
+
   const BoardConfig& config() const { return config_; }
   bool powered() const { return powered_; }
 
@@ -145,6 +173,11 @@ class Board {
   int cycle_seen_ = 0;  // how often cycle_key_ has come since the watch began
   EventQueue queue_;
   std::function<void(Nanos)> pacer_;
+  size_t scenario_pending_ = 0;  // scenario lines on the queue, still to happen
+  std::function<long()> string_blocks_;
+  Footprint stretch_;
+  bool stretch_open_ = false;
+  std::vector<Footprint> memory_;
 
   Trace trace_;
   GpioBank gpio_;

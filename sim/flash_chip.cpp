@@ -64,11 +64,18 @@ void FlashChip::erase_sector(uint32_t offset) {
     // cut strikes where it was asked. The chip erases the whole sector together,
     // so until the erase has finished the sector reads as it was (a real chip's
     // half-erased cells may read anything; we take the plainest case).
+    // Byte i of the erase is done at start + E * i / 4096; the clock goes
+    // straight to the byte the cut falls on (the events in between run in order
+    // all the same), so a test of every cut point stays cheap.
     Nanos start = board_.now();
-    for (uint32_t i = 0; i < kSector; ++i) {
-      board_.advance_to(start + cost::kFlashSectorErase * (i + 1) / kSector);
-      if (i + 1 < kSector) progress_byte();
+    int64_t to_cut = active_->after_bytes - commit_bytes_;
+    if (to_cut >= 1 && to_cut < static_cast<int64_t>(kSector)) {
+      board_.advance_to(start + cost::kFlashSectorErase * to_cut / kSector);
+      commit_bytes_ += to_cut - 1;
+      progress_byte();  // strikes
     }
+    board_.advance_to(start + cost::kFlashSectorErase);
+    commit_bytes_ += kSector - 1;
     std::fill(s.begin(), s.end(), 0xFF);
     progress_byte();
     return;

@@ -53,7 +53,8 @@ bool write_board_config(const std::string& path, const BoardConfig& cfg, std::st
     << "control_fd=" << cfg.control_fd << "\n"
     << "trace_fd=" << cfg.trace_fd << "\n"
     << "history=" << cfg.history_path << "\n"
-    << "progress_fd=" << cfg.progress_fd << "\n";
+    << "progress_fd=" << cfg.progress_fd << "\n"
+    << "memory_every=" << cfg.memory_every << "\n";
   f << "consumed_cuts=";
   for (size_t i = 0; i < cfg.consumed_cuts.size(); ++i) f << (i ? "," : "") << cfg.consumed_cuts[i];
   f << "\n";
@@ -96,6 +97,7 @@ bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* e
   cfg->trace_fd = kv.count("trace_fd") ? atoi(kv["trace_fd"].c_str()) : -1;
   cfg->history_path = kv["history"];
   cfg->progress_fd = kv.count("progress_fd") ? atoi(kv["progress_fd"].c_str()) : -1;
+  cfg->memory_every = to_u64(kv, "memory_every", 0);
   std::stringstream cuts(kv["consumed_cuts"]);
   std::string item;
   while (std::getline(cuts, item, ',')) {
@@ -109,6 +111,14 @@ bool write_run_result(const std::string& path, const RunResult& r) {
   if (!f) return false;
   fprintf(f, "end=%" PRIu64 "\npower_cut=%d\ncut_line=%d\nnext_frame=%d\n", r.end, r.power_cut ? 1 : 0,
           r.cut_line, r.next_frame);
+  // One line a sample; the key repeats, so the reader takes these lines apart itself.
+  for (const Footprint& m : r.memory) {
+    fprintf(f, "memory=%" PRIu64 ",%d,%ld", m.t, m.at_end ? 1 : 0, m.scenario_lines);
+    for (const MemoryFigures* x : {&m.now, &m.low, &m.high}) {
+      fprintf(f, ",%ld,%ld,%ld,%ld,%ld", x->strings, x->events, x->uart, x->gps_tx, x->trace);
+    }
+    fprintf(f, "\n");
+  }
   return fclose(f) == 0;
 }
 
@@ -119,6 +129,26 @@ bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
   r->power_cut = to_u64(kv, "power_cut", 0) != 0;
   r->cut_line = static_cast<int>(to_u64(kv, "cut_line", 0));
   r->next_frame = static_cast<int>(to_u64(kv, "next_frame", 1));
+  r->memory.clear();
+  std::ifstream f(path);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.compare(0, 7, "memory=") != 0) continue;
+    Footprint m;
+    unsigned long long t;
+    int at_end;
+    MemoryFigures* x[3] = {&m.now, &m.low, &m.high};
+    if (sscanf(line.c_str() + 7, "%llu,%d,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld", &t,
+               &at_end, &m.scenario_lines, &x[0]->strings, &x[0]->events, &x[0]->uart, &x[0]->gps_tx,
+               &x[0]->trace, &x[1]->strings, &x[1]->events, &x[1]->uart, &x[1]->gps_tx, &x[1]->trace,
+               &x[2]->strings, &x[2]->events, &x[2]->uart, &x[2]->gps_tx, &x[2]->trace) != 18) {
+      *err = path + ": a memory line I cannot read: " + line;
+      return false;
+    }
+    m.t = t;
+    m.at_end = at_end != 0;
+    r->memory.push_back(m);
+  }
   return true;
 }
 

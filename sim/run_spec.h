@@ -2,6 +2,7 @@
 // process says the power-up ended. Plain "key=value" lines.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "sim/board.h"
 
@@ -12,6 +13,7 @@ struct RunResult {
   bool power_cut = false;  // a `flash cut` struck: the power failed at `end`
   int cut_line = 0;
   int next_frame = 1;  // the number the next power-up's first frame picture gets
+  std::vector<Footprint> memory;  // when the board's memory was watched (BoardConfig::memory_every)
 };
 
 // The scenario is named by its path in the file and parsed again by the reader.

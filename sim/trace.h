@@ -55,6 +55,9 @@ class Trace {
 
   void flush();
 
+  // Bytes held back to merge with the next ones (a long run's memory watch).
+  size_t footprint() const { return uart_.bytes.size(); }
+
  private:
   void begin_line(Nanos t, const char* ev);
   void end_line();

@@ -43,6 +43,11 @@ void UartLine::prune_tx() const {
   while (!tx_starts_.empty() && tx_starts_.front() <= now) tx_starts_.pop_front();
 }
 
+size_t UartLine::footprint() const {
+  prune_tx();  // bytes whose turn on the wire has come are no longer held
+  return rx_fifo_.size() + tx_starts_.size() + rx_queue_.size();
+}
+
 bool UartLine::tx_fifo_full() const {
   prune_tx();
   return tx_starts_.size() >= kFifoDepth;

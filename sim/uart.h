@@ -57,6 +57,9 @@ class UartLine : public Device {
   void power_off() override;
   void apply(const Action& a) override;
 
+  // Bytes held in both FIFOs and queued for the RX wire (a long run's memory watch).
+  size_t footprint() const;
+
  private:
   void start_next_rx();
   void arrive(uint8_t b, uint32_t baud);

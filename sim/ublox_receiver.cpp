@@ -211,6 +211,13 @@ UbloxReceiver::UbloxReceiver(Board& board) : Device(board) {}
 
 Nanos UbloxReceiver::since_boot() const { return board_.now() - boot_; }
 
+size_t UbloxReceiver::footprint() const {
+  // The payload buffer counts only while a frame is coming in; after it, it is kept for the next.
+  size_t n = epoch_bytes_ + (rx_ != Rx::kSync1 ? payload_.size() : 0);
+  for (const Chunk& c : boundary_) n += c.bytes.size();
+  return n;
+}
+
 int UbloxReceiver::satellites() const {
   return sats_override_ >= 0 ? sats_override_ : default_sats(since_boot());
 }

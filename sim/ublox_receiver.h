@@ -56,6 +56,9 @@ class UbloxReceiver : public Device, public UartPeer {
   // without faults (GSV: all its parts, one a line).
   std::string sentence(Sentence s) const;
 
+  // Bytes waiting to go out, and a UBX frame half taken in (a long run's memory watch).
+  size_t footprint() const;
+
  private:
   enum class AckMode { kOn, kOff, kNak, kLate, kInterleave };
   // One piece of output. Lines (NMEA sentences and empty lines) are what the

@@ -347,7 +347,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashCutDuringASave,
                          testing::Values(CutCase{0, CutCase::kOld, true},      // before anything
                                          CutCase{2, CutCase::kOld, true},      // the erase begun
                                          CutCase{2048, CutCase::kOld, true},   // half erased
+                                         CutCase{4095, CutCase::kOld, true},   // the erase's last byte to go
                                          CutCase{4096, CutCase::kNone, true},  // erased, nothing programmed
+                                         CutCase{4097, CutCase::kNone, true},  // one byte of the record
                                          CutCase{4098, CutCase::kNone, true},  // two bytes of the record
                                          CutCase{4099, CutCase::kNone, true},  // three
                                          CutCase{4100, CutCase::kNew, true},   // the whole record

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <string>
 
+#include "host/diagnostics.h"
 #include "host/sketch_runner.h"
 #include "sim/run_spec.h"
 #include "sim/scenario.h"
@@ -39,6 +41,9 @@ const char* kRunHelp =
     "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
+    "  --memory-report FILE  the board's memory now and then: host String blocks and what\n"
+    "                        the models hold, one line a sample (docs/reliability.md)\n"
+    "  --memory-every D      how often, in virtual time (default 3600s)\n"
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
     "  --help                this text\n";
 
@@ -186,6 +191,24 @@ bool run_power_up(const sim::BoardConfig& cfg_in, const std::string& spec_path, 
 int board_command() {
   sim::Board& board = sim::Board::get();
   std::unique_ptr<LiveBoard> live;
+  std::function<void(sim::Nanos)> progress, memory;
+  if (board.config().memory_every > 0) {
+    // A look at every millisecond of virtual time (what comes and goes faster
+    // than that holds no memory worth watching), a note at the first look past
+    // each multiple of the interval on the timeline, and one at the end.
+    board.watch_memory(host::string_live_allocations);
+    const sim::Nanos every = board.config().memory_every;
+    auto next_look = std::make_shared<sim::Nanos>(0);
+    auto next_note = std::make_shared<sim::Nanos>((board.now() / every + 1) * every);
+    memory = [&board, every, next_look, next_note](sim::Nanos t) {
+      if (t < *next_look) return;
+      *next_look = board.now() + sim::kNsPerMs;
+      board.track_memory();
+      if (board.now() < *next_note) return;
+      board.note_memory();
+      *next_note = (board.now() / every + 1) * every;
+    };
+  }
   if (board.config().realtime_speed > 0) {
     live = std::make_unique<LiveBoard>(board);
     board.set_pacer([&live](sim::Nanos t) { live->pace(t); });
@@ -194,7 +217,7 @@ int board_command() {
     int fd = board.config().progress_fd;
     auto next_look = std::make_shared<sim::Nanos>(0);
     auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    board.set_pacer([fd, next_look, last](sim::Nanos t) {
+    progress = [fd, next_look, last](sim::Nanos t) {
       if (t < *next_look) return;
       *next_look = t + 10 * sim::kNsPerMs;
       auto now = std::chrono::steady_clock::now();
@@ -205,6 +228,12 @@ int board_command() {
       if (write(fd, line, static_cast<size_t>(n)) < 0) {
         // nobody is watching any more
       }
+    };
+  }
+  if (progress || memory) {
+    board.set_pacer([progress, memory](sim::Nanos t) {
+      if (progress) progress(t);
+      if (memory) memory(t);
     });
   }
   return host::run_sketch();
@@ -214,7 +243,8 @@ int run_command(const std::vector<std::string>& args) {
   std::string png_path, frames_dir;  // pictures of the panel
   int png_scale = 4;
   sim::PanelColour png_colour = sim::PanelColour::kWhite;
-  std::string file, trace_path, flash_path, kinds_list;
+  std::string file, trace_path, flash_path, kinds_list, memory_path;
+  sim::Nanos memory_every = 3600 * sim::kNsPerSecond;
   bool page_push = false, quiet = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -255,6 +285,15 @@ int run_command(const std::vector<std::string>& args) {
       }
     } else if (a == "--page-push") {
       page_push = true;
+    } else if (a == "--memory-report") {
+      memory_path = value("a file name");
+    } else if (a == "--memory-every") {
+      std::string d = value("a duration, such as 3600s");
+      if (!sim::parse_duration(d, &memory_every) || memory_every == 0) {
+        fprintf(stderr, "skyref-sim run: --memory-every takes a duration such as 3600s or 500ms, not `%s`\n",
+                d.c_str());
+        return 2;
+      }
     } else if (a == "--quiet") {
       quiet = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -336,6 +375,26 @@ int run_command(const std::vector<std::string>& args) {
   }
   std::string work = dir;
   if (flash_path.empty()) flash_path = work + "/flash.img";
+  FILE* memory_report = nullptr;
+  if (!memory_path.empty()) {
+    memory_report = fopen(memory_path.c_str(), "w");
+    if (!memory_report) {
+      fprintf(stderr, "skyref-sim run: cannot write the memory report %s\n", memory_path.c_str());
+      return 1;
+    }
+    fprintf(memory_report,
+            "# skyref-sim memory report of %s.\n"
+            "# One line closes a stretch of %.3f s of virtual time, or the end of a power-up (end 1,\n"
+            "# after the firmware's calls are gone), with five figures as they are at that moment,\n"
+            "# then the fewest of each seen in the stretch, then the most (looked at every virtual\n"
+            "# millisecond): strings: host String heap blocks; events: the models' events waiting on\n"
+            "# the board; uart: bytes in the UART's FIFOs and RX wire queue; gps: bytes the receiver\n"
+            "# has waiting to send; trace: bytes the trace holds back to merge. scenario: the\n"
+            "# scenario's lines still to come.\n"
+            "# power_up t_s end scenario  strings events uart gps trace  (now, low, high)\n",
+            file.c_str(), memory_every / 1e9);
+    fflush(memory_report);
+  }
 
   ProgressBar bar(!quiet && isatty(STDERR_FILENO), *sc.end);
   std::vector<PowerChange> changes = power_changes(sc);
@@ -344,6 +403,7 @@ int run_command(const std::vector<std::string>& args) {
   bool first = true;
   std::vector<int> consumed;
   int next_frame = 1;
+  int power_up = 0;
   int rc = 0;
   for (;;) {
     sim::BoardConfig cfg;
@@ -364,6 +424,7 @@ int run_command(const std::vector<std::string>& args) {
     cfg.png_colour = png_colour;
     cfg.consumed_cuts = consumed;
     cfg.result_path = work + "/result";
+    if (memory_report) cfg.memory_every = memory_every;
     sim::RunResult result;
     std::string err;
     if (!run_power_up(cfg, work + "/board.spec", &result, bar, &err)) {
@@ -374,12 +435,27 @@ int run_command(const std::vector<std::string>& args) {
     }
     first = false;
     next_frame = result.next_frame;
+    if (memory_report) {
+      ++power_up;
+      for (const sim::Footprint& m : result.memory) {
+        fprintf(memory_report, "%d %.3f %d %ld ", power_up, m.t / 1e9, m.at_end ? 1 : 0, m.scenario_lines);
+        for (const sim::MemoryFigures* x : {&m.now, &m.low, &m.high}) {
+          fprintf(memory_report, " %ld %ld %ld %ld %ld", x->strings, x->events, x->uart, x->gps_tx, x->trace);
+        }
+        fprintf(memory_report, "\n");
+      }
+      fflush(memory_report);
+    }
     if (result.power_cut) consumed.push_back(result.cut_line);
     sim::Nanos down = result.end;
     sim::Nanos on_at;
     if (!next_power_on(changes, down, end, &on_at)) break;
     if (on_at <= down) on_at = down + 1;  // an `on` at the very moment of the cut
     t = on_at;
+  }
+  if (memory_report && fclose(memory_report) != 0) {
+    fprintf(stderr, "skyref-sim run: cannot write the memory report %s\n", memory_path.c_str());
+    rc = 1;
   }
   std::string cleanup = "rm -rf '" + work + "'";
   if (system(cleanup.c_str()) != 0) {
