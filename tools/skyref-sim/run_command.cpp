@@ -190,13 +190,11 @@ int board_command() {
     live = std::make_unique<LiveBoard>(board);
     board.set_pacer([&live](sim::Nanos t) { live->pace(t); });
   } else if (board.config().progress_fd >= 0) {
-    // Tell the command how far the run has got, a few times a second.
+    // Tell the command how far the run has got, a few times a second. The board
+    // asks at most once per 10 ms of virtual time, so the clock is rarely read.
     int fd = board.config().progress_fd;
-    auto next_look = std::make_shared<sim::Nanos>(0);
     auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    board.set_pacer([fd, next_look, last](sim::Nanos t) {
-      if (t < *next_look) return;
-      *next_look = t + 10 * sim::kNsPerMs;
+    board.set_pacer([fd, last](sim::Nanos t) {
       auto now = std::chrono::steady_clock::now();
       if (now - *last < std::chrono::milliseconds(100)) return;
       *last = now;
@@ -205,7 +203,7 @@ int board_command() {
       if (write(fd, line, static_cast<size_t>(n)) < 0) {
         // nobody is watching any more
       }
-    });
+    }, 10 * sim::kNsPerMs);
   }
   return host::run_sketch();
 }
