@@ -165,7 +165,7 @@ void Board::update_horizon() {
   Nanos q = powered_ ? config_.until : 0;
   if (pacer_) q = std::min(q, pacer_every_ ? pacer_next_ : 0);
   quiet_until_ = q;
-  horizon_ = std::min({quiet_until_, next_tick_, queue_.next_time()});
+  horizon_ = std::min(std::min(q, next_tick_), queue_.next_time());
 }
 
 void Board::advance_far(Nanos t) {

@@ -191,7 +191,7 @@ int board_command() {
     board.set_pacer([&live](sim::Nanos t) { live->pace(t); });
   } else if (board.config().progress_fd >= 0) {
     // Tell the command how far the run has got, a few times a second. The board
-    // asks at most once per 10 ms of virtual time, so the clock is rarely read.
+    // asks once per 100 ms of virtual time, so the wall clock is rarely read.
     int fd = board.config().progress_fd;
     auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     board.set_pacer([fd, last](sim::Nanos t) {
@@ -203,7 +203,7 @@ int board_command() {
       if (write(fd, line, static_cast<size_t>(n)) < 0) {
         // nobody is watching any more
       }
-    }, 10 * sim::kNsPerMs);
+    }, 100 * sim::kNsPerMs);
   }
   return host::run_sketch();
 }
