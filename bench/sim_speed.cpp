@@ -1,9 +1,15 @@
-// How many virtual seconds the simulator runs per wall second: an hour of
-// monitor operation (satellites in view, one GGA line a second), through the
-// skyref-sim command as a user runs it, keeping only the LED in the trace.
+// How many virtual seconds the simulator runs per wall second: monitor operation
+// (satellites in view, one GGA line a second) from power-up, through the
+// skyref-sim command as a user runs it. A day keeping only the LED in the trace
+// and with no trace at all, an hour with a few kinds and with the full trace
+// (how big a trace an hour makes), and the peak memory of the board process.
 //
-//   cmake --workflow --preset release && build/release/bench/bench_sim_speed
+//   cmake --preset release && cmake --build build/release -j4
+//   build/release/bench/bench_sim_speed --benchmark_counters_tabular=true
+//   build/release/bench/bench_sim_speed --benchmark_filter=MonitorDay   # the day alone
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,14 +17,25 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-int run(const std::string& scenario, const std::string& kinds) {
+// Runs the scenario; `kinds` "" keeps every kind, nullptr writes no trace at all.
+int run(const std::string& scenario, const char* trace, const char* kinds) {
+  std::vector<const char*> argv = {SKYREF_SIM, "run", scenario.c_str(), "--quiet"};
+  if (trace) {
+    argv.push_back("--trace");
+    argv.push_back(trace);
+    if (kinds && *kinds) {
+      argv.push_back("--trace-kinds");
+      argv.push_back(kinds);
+    }
+  }
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    execl(SKYREF_SIM, SKYREF_SIM, "run", scenario.c_str(), "--trace", "/dev/null", "--trace-kinds",
-          kinds.c_str(), static_cast<char*>(nullptr));
+    execv(SKYREF_SIM, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   int status = 0;
@@ -26,25 +43,48 @@ int run(const std::string& scenario, const std::string& kinds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void MonitorHour(benchmark::State& state, const char* kinds) {
-  const double virtual_seconds = 3600;
-  std::string path = "/tmp/skyref-bench-hour.txt";
+// The largest resident set of any process run so far: the board processes.
+long peak_child_rss_kb() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return ru.ru_maxrss;
+}
+
+void Monitor(benchmark::State& state, double virtual_seconds, const char* trace, const char* kinds) {
+  std::string path = "/tmp/skyref-bench-monitor-" + std::to_string(getpid()) + ".txt";
   {
     std::ofstream f(path);
-    f << "end 3600s\n0s gps sats 8\n";
+    f << "end " << static_cast<long>(virtual_seconds) << "s\n0s gps sats 8\n";
   }
+  std::string trace_path = trace ? std::string(trace) : "";
   double wall = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    if (run(path, kinds) != 0) state.SkipWithError("skyref-sim run failed");
+    if (run(path, trace ? trace_path.c_str() : nullptr, kinds) != 0) state.SkipWithError("skyref-sim run failed");
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["virtual_s_per_wall_s"] = virtual_seconds * state.iterations() / wall;
-  state.counters["wall_s_per_virtual_day"] = wall / state.iterations() * 24;
+  state.counters["wall_s_per_virtual_day"] = wall / state.iterations() * 86400 / virtual_seconds;
+  state.counters["peak_rss_kb"] = static_cast<double>(peak_child_rss_kb());
+  if (trace && trace_path != "/dev/null") {
+    struct stat st{};
+    if (stat(trace_path.c_str(), &st) == 0) {
+      state.counters["trace_bytes"] = static_cast<double>(st.st_size);
+      state.counters["trace_bytes_per_virtual_hour"] = st.st_size * 3600 / virtual_seconds;
+    }
+    remove(trace_path.c_str());
+  }
   remove(path.c_str());
 }
 
-BENCHMARK_CAPTURE(MonitorHour, led_only, "led")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(MonitorHour, text_and_led, "led,text")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Monitor, day_led_only, 86400, "/tmp/skyref-bench-day-led.jsonl", "led")
+    ->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(Monitor, day_no_trace, 86400, nullptr, nullptr)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK_CAPTURE(Monitor, hour_led_only, 3600, "/tmp/skyref-bench-hour-led.jsonl", "led")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Monitor, hour_text_and_led, 3600, "/dev/null", "led,text")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Monitor, hour_full_trace, 3600, "/tmp/skyref-bench-hour-full.jsonl", "")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -37,18 +37,16 @@ bool parse_power_action(Action& a, std::string* err) {
   return true;
 }
 
-Board& Board::get() {
-  if (!instance_) {
-    BoardConfig cfg;
-    if (const char* spec = getenv("SKYREF_BOARD_SPEC")) {
-      std::string err;
-      if (!read_board_config(spec, &cfg, &err)) {
-        fprintf(stderr, "skyref board: %s\n", err.c_str());
-        exit(2);
-      }
+Board& Board::make() {
+  BoardConfig cfg;
+  if (const char* spec = getenv("SKYREF_BOARD_SPEC")) {
+    std::string err;
+    if (!read_board_config(spec, &cfg, &err)) {
+      fprintf(stderr, "skyref board: %s\n", err.c_str());
+      exit(2);
     }
-    instance_ = new Board(std::move(cfg));
   }
+  instance_ = new Board(std::move(cfg));
   return *instance_;
 }
 
@@ -121,6 +119,8 @@ void Board::power_up() {
   now_ = config_.from;
   power_on_ns_ = config_.from;
   powered_ = true;
+  note_tick(now_);
+  update_horizon();
   trace_.set_enabled(true);
   trace_.power(now_, true);
   gpio_.power_on();
@@ -154,42 +154,47 @@ void Board::apply_now(const Action& a) {
   apply(a);
 }
 
-uint32_t Board::millis() const {
-  return static_cast<uint32_t>(config_.scenario.clock_start + (now_ - power_on_ns_) / kNsPerMs);
-}
-
 uint32_t Board::micros() const {
   uint64_t start_us = uint64_t{config_.scenario.clock_start} * 1000;
   return static_cast<uint32_t>(start_us + (now_ - power_on_ns_) / kNsPerUs);
 }
 
-void Board::act(Nanos cost) {
-  armed_ = false;
-  spend(cost);
+void Board::set_pacer(std::function<void(Nanos target)> fn, Nanos every) {
+  pacer_ = std::move(fn);
+  pacer_every_ = every;
+  pacer_next_ = 0;
+  update_horizon();
 }
 
-void Board::poll(uint32_t key, Nanos cost) {
-  spend(cost);
-  if (!armed_) {
-    armed_ = true;
-    cycle_key_ = key;
-    cycle_seen_ = 1;
+void Board::update_horizon() {
+  Nanos q = powered_ ? config_.until : 0;
+  if (pacer_) q = std::min(q, pacer_every_ ? pacer_next_ : 0);
+  quiet_until_ = q;
+  horizon_ = std::min(std::min(q, next_tick_), queue_.next_time());
+}
+
+void Board::advance_far(Nanos t) {
+  if (t < now_) return;
+  if (t < quiet_until_ && t < queue_.next_time()) {
+    // No event and no end (quiet_until_ is 0 while unpowered): at most a tick.
+    if (t >= next_tick_) {
+      armed_ = false;
+      note_tick(t);
+    }
+    now_ = t;
+    update_horizon();
     return;
   }
-  if (key != cycle_key_) return;
-  // The first call of a kind may belong to what comes before a loop (a start
-  // time taken just before it); once it has come round twice more with nothing
-  // new, one whole pass of the loop has seen nothing and the next will not either.
-  if (++cycle_seen_ < 3) return;
-  Nanos since_on = now_ - power_on_ns_;
-  Nanos next_tick = power_on_ns_ + (since_on / kNsPerMs + 1) * kNsPerMs;
-  advance_to(std::min(next_tick, queue_.next_time()));
-  armed_ = false;
+  advance_slowly(t);
 }
 
-void Board::advance_to(Nanos t) {
+void Board::advance_slowly(Nanos t) {
   if (t < now_) return;
-  if (pacer_ && powered_) pacer_(t);
+  if (pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_)) {
+    pacer_next_ = t + pacer_every_;
+    update_horizon();
+    pacer_(t);
+  }
   Nanos limit = powered_ ? config_.until : kForever;
   Nanos stop = t < limit ? t : limit;
   while (queue_.next_time() <= stop && !(queue_.next_time() == limit)) {
@@ -201,6 +206,8 @@ void Board::advance_to(Nanos t) {
   }
   if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) armed_ = false;
   now_ = stop;
+  note_tick(now_);
+  update_horizon();
   if (powered_ && t >= limit) throw RunEnded{RunEnded::Why::kTimeUp, now_, 0};
 }
 

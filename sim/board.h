@@ -1,6 +1,7 @@
 // The simulated board: one virtual clock, the event queue, the wires and every
 // device model, for one power-up of the firmware.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,7 +96,7 @@ class Board {
   // The board of this process, made on first use: a firmware object constructed
   // during static initialisation already finds it. Its configuration comes from
   // the file named by SKYREF_BOARD_SPEC, or is the default board.
-  static Board& get();
+  static Board& get() { return instance_ ? *instance_ : make(); }
   // Unit tests put a board of their own in place.
   static void install(std::unique_ptr<Board> board);
 
@@ -106,28 +107,58 @@ class Board {
 
   Nanos now() const { return now_; }
   Nanos power_on_time() const { return power_on_ns_; }
-  uint32_t millis() const;
+  uint32_t millis() const { return static_cast<uint32_t>(config_.scenario.clock_start + ms_since_on_); }
   uint32_t micros() const;
 
   // A platform call that changes something costs `cost`.
-  void act(Nanos cost);
+  void act(Nanos cost) {
+    armed_ = false;
+    spend(cost);
+  }
   // A platform call that only looks. When the firmware has gone once round a
   // polling loop with nothing new to see (the same call has come twice more
   // with no event and no tick of millis() in between), the clock jumps to the
   // next event or the next millisecond, whichever comes first: nothing the
   // firmware could observe changes meanwhile, and long idle runs become cheap.
-  void poll(uint32_t key, Nanos cost);
+  void poll(uint32_t key, Nanos cost) {
+    spend(cost);
+    if (!armed_) {
+      armed_ = true;
+      cycle_key_ = key;
+      cycle_seen_ = 1;
+      return;
+    }
+    if (key != cycle_key_) return;
+    // The first call of a kind may belong to what comes before a loop (a start
+    // time taken just before it); once it has come round twice more with nothing
+    // new, one whole pass of the loop has seen nothing and the next will not either.
+    if (++cycle_seen_ < 3) return;
+    advance_to(std::min(next_tick_, queue_.next_time()));
+    armed_ = false;
+  }
   void spend(Nanos cost) { advance_to(now_ + cost); }
-  void advance_to(Nanos t);
-  void schedule(Nanos t, EventQueue::Callback fn) { queue_.push(t, std::move(fn)); }
+  void advance_to(Nanos t) {
+    // Most advances, a platform call's few nanoseconds, reach no event, no tick
+    // of millis(), no end of the power-up and no pacer: only the clock moves.
+    if (t < horizon_) {
+      if (t > now_) now_ = t;
+      return;
+    }
+    advance_far(t);
+  }
+  void schedule(Nanos t, EventQueue::Callback fn) {
+    queue_.push(t, std::move(fn));
+    horizon_ = std::min(horizon_, t);
+  }
   Nanos next_event_time() const { return queue_.next_time(); }
 
   [[noreturn]] void power_cut(int line);
   // Ends the power-up: records the power-off, keeps the flash, reports how it ended.
   void finish(const RunEnded& how);
   // Called before each advance of the clock (the interactive simulator paces and
-  // feeds in keys here).
-  void set_pacer(std::function<void(Nanos target)> fn) { pacer_ = std::move(fn); }
+  // feeds in keys here); with `every`, only for an advance at least that long
+  // after the last one it was called for (a progress report needs no more).
+  void set_pacer(std::function<void(Nanos target)> fn, Nanos every = 0);
   // A scenario line that happens now (keys of the interactive simulator).
   void apply_now(const Action& a);
 
@@ -160,9 +191,21 @@ class Board {
   DieTemperature& temp() { return temp_; }
 
  private:
+  static Board& make();
   void apply(const Action& a);
   Device* device(const std::string& name);
   void power_up();
+  void advance_far(Nanos t);
+  void advance_slowly(Nanos t);
+  // The millisecond since power-on that `t` lies in, and where the next begins.
+  void note_tick(Nanos t) {
+    ms_since_on_ = (t - power_on_ns_) / kNsPerMs;
+    next_tick_ = power_on_ns_ + (ms_since_on_ + 1) * kNsPerMs;
+  }
+  // Where the quick way of advance_to ends: the next event, the next tick, the
+  // end of the power-up or the pacer's next call (0 while unpowered). Below the
+  // truth it only costs time (say after an event threw); above it, never.
+  void update_horizon();
 
   BoardConfig config_;
   Nanos now_ = 0;
@@ -171,6 +214,10 @@ class Board {
   bool armed_ = false;  // a polling cycle is being watched
   uint32_t cycle_key_ = 0;
   int cycle_seen_ = 0;  // how often cycle_key_ has come since the watch began
+  Nanos ms_since_on_ = 0;
+  Nanos next_tick_ = kNsPerMs;
+  Nanos quiet_until_ = 0;  // the end of the power-up or the pacer's next call
+  Nanos horizon_ = 0;
   EventQueue queue_;
   std::function<void(Nanos)> pacer_;
   size_t scenario_pending_ = 0;  // scenario lines on the queue, still to happen
@@ -178,6 +225,8 @@ class Board {
   Footprint stretch_;
   bool stretch_open_ = false;
   std::vector<Footprint> memory_;
+  Nanos pacer_every_ = 0;
+  Nanos pacer_next_ = 0;  // the pacer is called for advances to here or later
 
   Trace trace_;
   GpioBank gpio_;

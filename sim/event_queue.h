@@ -1,15 +1,88 @@
 // The board's event queue: device models act through callbacks at virtual times.
 #pragma once
-#include <functional>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "sim/time.h"
 
 namespace sim {
 
+// What an event does: a callable run once. The models' lambdas (a pointer and a
+// few values) are kept in place; anything larger goes on the heap. Unlike
+// std::function, scheduling a byte on the UART then allocates nothing.
+class EventCallback {
+ public:
+  static constexpr size_t kInline = 48;
+
+  EventCallback() = default;
+  template <typename F, typename T = std::decay_t<F>,
+            typename = std::enable_if_t<!std::is_same_v<T, EventCallback> && std::is_invocable_v<T&>>>
+  EventCallback(F&& f) {  // implicit, as std::function's
+    if constexpr (sizeof(T) <= kInline && alignof(T) <= alignof(std::max_align_t) &&
+                  std::is_nothrow_move_constructible_v<T>) {
+      new (buf_) T(std::forward<F>(f));
+      call_ = [](void* p) { (*static_cast<T*>(p))(); };
+      move_or_destroy_ = [](void* from, void* to) {
+        T* f = static_cast<T*>(from);
+        if (to) new (to) T(std::move(*f));
+        f->~T();
+      };
+    } else {
+      new (buf_) T*(new T(std::forward<F>(f)));
+      call_ = [](void* p) { (**static_cast<T**>(p))(); };
+      move_or_destroy_ = [](void* from, void* to) {
+        T** f = static_cast<T**>(from);
+        if (to) {
+          new (to) T*(*f);
+        } else {
+          delete *f;
+        }
+      };
+    }
+  }
+  EventCallback(EventCallback&& o) noexcept { take(o); }
+  EventCallback& operator=(EventCallback&& o) noexcept {
+    if (this != &o) {
+      reset();
+      take(o);
+    }
+    return *this;
+  }
+  EventCallback(const EventCallback&) = delete;
+  EventCallback& operator=(const EventCallback&) = delete;
+  ~EventCallback() { reset(); }
+
+  explicit operator bool() const { return call_ != nullptr; }
+  void operator()() { call_(buf_); }
+
+ private:
+  void take(EventCallback& o) {
+    if (!o.call_) return;
+    o.move_or_destroy_(o.buf_, buf_);
+    call_ = o.call_;
+    move_or_destroy_ = o.move_or_destroy_;
+    o.call_ = nullptr;
+    o.move_or_destroy_ = nullptr;
+  }
+  void reset() {
+    if (!call_) return;
+    move_or_destroy_(buf_, nullptr);
+    call_ = nullptr;
+    move_or_destroy_ = nullptr;
+  }
+
+  alignas(std::max_align_t) unsigned char buf_[kInline];
+  void (*call_)(void*) = nullptr;
+  void (*move_or_destroy_)(void* from, void* to) = nullptr;
+};
+
 class EventQueue {
  public:
-  using Callback = std::function<void()>;
+  using Callback = EventCallback;
 
   void push(Nanos t, Callback fn);
   bool empty() const { return heap_.empty(); }
@@ -19,15 +92,18 @@ class EventQueue {
   size_t size() const { return heap_.size(); }
 
  private:
+  // The heap orders small entries; the callbacks stay put in their slots.
   struct Entry {
     Nanos t;
     uint64_t seq;
-    Callback fn;
+    uint32_t slot;
   };
   static bool later(const Entry& a, const Entry& b) {
     return a.t != b.t ? a.t > b.t : a.seq > b.seq;
   }
   std::vector<Entry> heap_;
+  std::vector<Callback> slots_;
+  std::vector<uint32_t> free_slots_;
   uint64_t seq_ = 0;
 };
 

@@ -4,23 +4,6 @@
 
 namespace sim {
 
-namespace {
-int level_of(PinFunction fn, bool output, bool out_level, int external, bool pull_up,
-             bool pull_down) {
-  if (fn == PinFunction::kSio && output) return out_level ? 1 : 0;
-  if (external >= 0) return external;
-  if (fn == PinFunction::kUart || fn == PinFunction::kI2c) return 1;  // idle lines are high
-  if (pull_up) return 1;
-  if (pull_down) return 0;
-  return 0;  // a floating input reads low here
-}
-}  // namespace
-
-int GpioBank::read(int pin) const {
-  const Pin& p = pins_.at(pin);
-  return level_of(p.fn, p.output, p.out_level, p.external, p.pull_up, p.pull_down);
-}
-
 const char* GpioBank::mode_name(int pin) const {
   const Pin& p = pins_.at(pin);
   switch (p.fn) {

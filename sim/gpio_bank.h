@@ -22,7 +22,11 @@ class GpioBank {
   // A device outside the chip pulls the pin to a level (0 or 1), or lets go (-1).
   void drive_external(int pin, int level);
 
-  int read(int pin) const;  // the level at the pin, as digitalRead sees it
+  // The level at the pin, as digitalRead sees it (inline: the firmware polls it).
+  int read(int pin) const {
+    const Pin& p = pins_.at(pin);
+    return level_of(p.fn, p.output, p.out_level, p.external, p.pull_up, p.pull_down);
+  }
   PinFunction function(int pin) const { return pins_.at(pin).fn; }
   bool is_output(int pin) const { return pins_.at(pin).fn == PinFunction::kSio && pins_.at(pin).output; }
   const char* mode_name(int pin) const;
@@ -38,6 +42,15 @@ class GpioBank {
     bool out_level = false;
     int8_t external = -1;
   };
+  static int level_of(PinFunction fn, bool output, bool out_level, int external, bool pull_up,
+                      bool pull_down) {
+    if (fn == PinFunction::kSio && output) return out_level ? 1 : 0;
+    if (external >= 0) return external;
+    if (fn == PinFunction::kUart || fn == PinFunction::kI2c) return 1;  // idle lines are high
+    if (pull_up) return 1;
+    if (pull_down) return 0;
+    return 0;  // a floating input reads low here
+  }
   void changed(int pin, const Pin& before);
 
   Board& board_;

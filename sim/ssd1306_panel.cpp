@@ -1,6 +1,8 @@
 #include "sim/ssd1306_panel.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "sim/board.h"
 #include "sim/device_parsers.h"
@@ -70,8 +72,11 @@ void Ssd1306Panel::on_write(const uint8_t* data, size_t n) {
     const bool is_data = control & 0x40;
     if (control & 0x80) {
       if (i < n) byte(is_data, data[i++]);
+    } else if (is_data) {
+      data_run(data + i, n - i);
+      i = n;
     } else {
-      while (i < n) byte(is_data, data[i++]);
+      while (i < n) command_byte(data[i++]);
     }
   }
 }
@@ -178,8 +183,30 @@ void Ssd1306Panel::execute() {
   }
 }
 
+// As data_byte for each byte; a push in horizontal addressing goes a row of
+// the column window at a time.
+void Ssd1306Panel::data_run(const uint8_t* d, size_t n) {
+  size_t k = 0;
+  while (k < n) {
+    if (mode_ != Addressing::kHorizontal || col_ > col_end_) {
+      data_byte(d[k++]);
+      continue;
+    }
+    size_t count = std::min<size_t>(n - k, col_end_ - col_ + 1u);
+    memcpy(&ram_[static_cast<size_t>(page_) * kPanelWidth + col_], d + k, count);
+    k += count;
+    // Every byte but the last moved the pointer on by one within the row.
+    col_ = static_cast<uint8_t>(col_ + count - 1);
+    advance();
+  }
+}
+
 void Ssd1306Panel::data_byte(uint8_t b) {
   ram_[static_cast<size_t>(page_) * kPanelWidth + col_] = b;
+  advance();
+}
+
+void Ssd1306Panel::advance() {
   switch (mode_) {
     case Addressing::kHorizontal:
       if (col_ >= col_end_) {

@@ -51,6 +51,8 @@ class Ssd1306Panel : public Device, public I2cDevice {
   void command_byte(uint8_t b);
   void execute();
   void data_byte(uint8_t b);
+  void data_run(const uint8_t* d, size_t n);
+  void advance();  // the RAM pointer past the byte just written
 
   bool present_ = true;
   bool powered_ = false;

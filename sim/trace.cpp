@@ -1,6 +1,6 @@
 #include "sim/trace.h"
 
-#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -14,6 +14,26 @@ void append_number(std::string& out, double v, int decimals) {
   char buf[64];
   snprintf(buf, sizeof buf, "%.*f", decimals, v);
   out += buf;
+}
+
+// Decimal, as %u and %d write them; the trace writes millions of them.
+void append_uint(std::string& out, uint64_t v) {
+  char buf[20];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+void append_int(std::string& out, int64_t v) {
+  if (v < 0) {
+    out += '-';
+    append_uint(out, 0 - static_cast<uint64_t>(v));
+  } else {
+    append_uint(out, static_cast<uint64_t>(v));
+  }
 }
 }  // namespace
 
@@ -67,9 +87,12 @@ void json_append_string(std::string& out, const uint8_t* s, size_t n) {
 
 void hex_append(std::string& out, const uint8_t* s, size_t n) {
   static const char kDigits[] = "0123456789abcdef";
+  size_t at = out.size();
+  out.resize(at + 2 * n);
+  char* p = &out[at];
   for (size_t i = 0; i < n; ++i) {
-    out += kDigits[s[i] >> 4];
-    out += kDigits[s[i] & 15];
+    *p++ = kDigits[s[i] >> 4];
+    *p++ = kDigits[s[i] & 15];
   }
 }
 
@@ -81,6 +104,8 @@ Trace::~Trace() {
 bool Trace::open_file(const std::string& path) {
   FILE* f = fopen(path.c_str(), "ab");
   if (!f) return false;
+  // A full trace is some 80 MB an hour: write it in large blocks.
+  setvbuf(f, nullptr, _IOFBF, 256 * 1024);
   file_ = f;
   owns_file_ = true;
   return true;
@@ -93,9 +118,11 @@ void Trace::set_stream(FILE* f) {
 
 void Trace::begin_line(Nanos t, const char* ev) {
   line_.clear();
-  char buf[64];
-  snprintf(buf, sizeof buf, "{\"t\":%" PRIu64 ",\"ev\":\"%s\"", t / kNsPerUs, ev);
-  line_ += buf;
+  line_ += "{\"t\":";
+  append_uint(line_, t / kNsPerUs);
+  line_ += ",\"ev\":\"";
+  line_ += ev;
+  line_ += '"';
 }
 
 void Trace::end_line() {
@@ -127,9 +154,12 @@ void Trace::gpio(Nanos t, int pin, const char* mode, int level) {
   if (!wants(TraceKind::kGpio)) return;
   flush_uart();
   begin_line(t, "gpio");
-  char buf[96];
-  snprintf(buf, sizeof buf, ",\"pin\":%d,\"mode\":\"%s\",\"level\":%d", pin, mode, level);
-  line_ += buf;
+  line_ += ",\"pin\":";
+  append_int(line_, pin);
+  line_ += ",\"mode\":\"";
+  line_ += mode;
+  line_ += "\",\"level\":";
+  append_int(line_, level);
   end_line();
 }
 
@@ -137,9 +167,10 @@ void Trace::led(Nanos t, uint8_t r, uint8_t g, uint8_t b) {
   if (!wants(TraceKind::kLed)) return;
   flush_uart();
   begin_line(t, "led");
-  char buf[32];
-  snprintf(buf, sizeof buf, ",\"rgb\":\"#%02x%02x%02x\"", r, g, b);
-  line_ += buf;
+  const uint8_t rgb[] = {r, g, b};
+  line_ += ",\"rgb\":\"#";
+  hex_append(line_, rgb, 3);
+  line_ += '"';
   end_line();
 }
 
@@ -147,9 +178,15 @@ void Trace::text(Nanos t, int x, int y, const char* font, int size, const uint8_
   if (!wants(TraceKind::kText)) return;
   flush_uart();
   begin_line(t, "text");
-  char buf[96];
-  snprintf(buf, sizeof buf, ",\"x\":%d,\"y\":%d,\"font\":\"%s\",\"size\":%d,\"s\":", x, y, font, size);
-  line_ += buf;
+  line_ += ",\"x\":";
+  append_int(line_, x);
+  line_ += ",\"y\":";
+  append_int(line_, y);
+  line_ += ",\"font\":\"";
+  line_ += font;
+  line_ += "\",\"size\":";
+  append_int(line_, size);
+  line_ += ",\"s\":";
   json_append_string(line_, s, n);
   end_line();
 }
@@ -170,9 +207,9 @@ void Trace::i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_
   if (!wants(TraceKind::kI2c)) return;
   flush_uart();
   begin_line(t, "i2c");
-  char buf[32];
-  snprintf(buf, sizeof buf, ",\"addr\":\"%02x\",\"w\":\"", addr);
-  line_ += buf;
+  line_ += ",\"addr\":\"";
+  hex_append(line_, &addr, 1);
+  line_ += "\",\"w\":\"";
   hex_append(line_, w, nw);
   line_ += "\",\"r\":\"";
   hex_append(line_, r, nr);
@@ -240,9 +277,12 @@ void Trace::flash(Nanos t, const char* op, uint32_t offset, uint32_t len) {
   if (!wants(TraceKind::kFlash)) return;
   flush_uart();
   begin_line(t, "flash");
-  char buf[96];
-  snprintf(buf, sizeof buf, ",\"op\":\"%s\",\"offset\":%u,\"len\":%u", op, offset, len);
-  line_ += buf;
+  line_ += ",\"op\":\"";
+  line_ += op;
+  line_ += "\",\"offset\":";
+  append_uint(line_, offset);
+  line_ += ",\"len\":";
+  append_uint(line_, len);
   end_line();
 }
 

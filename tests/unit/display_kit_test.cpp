@@ -127,6 +127,34 @@ TEST_F(Kit, ShapesAreClippedAtTheEdges) {
   EXPECT_EQ(lit().size(), 128u * 63u);
 }
 
+TEST_F(Kit, FastLinesAndFilledRectsSetWhatTheirPixelsOneByOneWould) {
+  // The kit writes whole bytes of a column at a time; drawn pixel by pixel, on
+  // a mixed background, every span must come out the same: spans within one
+  // page and across several, clipped at each edge, empty, in every colour.
+  uint8_t* buf = kit_.getBuffer();
+  std::vector<uint8_t> background(1024), by_pixel(1024);
+  uint32_t x = 12345;
+  for (uint8_t& b : background) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  for (int n = 0; n < 2000; ++n) {
+    auto next = [&x](int lo, int hi) { return lo + static_cast<int>((x = x * 1103515245u + 12345u) >> 8) % (hi - lo); };
+    const int16_t rx = static_cast<int16_t>(next(-12, 140)), ry = static_cast<int16_t>(next(-12, 76));
+    const int16_t rw = static_cast<int16_t>(next(-3, 40)), rh = static_cast<int16_t>(next(-3, 40));
+    const uint16_t colour = static_cast<uint16_t>(next(0, 4));
+    const int shape = next(0, 3);
+    std::copy(background.begin(), background.end(), buf);
+    const int w = shape == 1 ? 1 : rw, h = shape == 0 ? 1 : rh;
+    for (int i = rx; i < rx + w; ++i)
+      for (int j = ry; j < ry + h; ++j) kit_.drawPixel(static_cast<int16_t>(i), static_cast<int16_t>(j), colour);
+    std::copy(buf, buf + 1024, by_pixel.begin());
+    std::copy(background.begin(), background.end(), buf);
+    if (shape == 0) kit_.drawFastHLine(rx, ry, rw, colour);
+    if (shape == 1) kit_.drawFastVLine(rx, ry, rh, colour);
+    if (shape == 2) kit_.fillRect(rx, ry, rw, rh, colour);
+    ASSERT_TRUE(std::equal(by_pixel.begin(), by_pixel.end(), buf))
+        << "shape " << shape << " at " << rx << "," << ry << " size " << rw << "x" << rh << " colour " << colour;
+  }
+}
+
 TEST_F(Kit, BuiltinTextWrapsBeforeACellWouldPassTheRightEdge) {
   kit_.setFont();
   kit_.setTextSize(1);

@@ -3,6 +3,8 @@
 // the frames it records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <vector>
 
@@ -90,6 +92,49 @@ TEST_F(Panel, CommandsSplitAcrossTransactionsOrSentOneByOneAreTheSame) {
     EXPECT_EQ(at(7, 40), 7);
     EXPECT_EQ(at(7, 41), 6);
     EXPECT_EQ(panel().addressing(), sim::Ssd1306Panel::Addressing::kHorizontal);
+  }
+}
+
+// Data in long transactions, split anywhere, must land where the same bytes
+// land one by one (Co set): in every mode, in windows that wrap, that start
+// beyond their end, and in the whole panel a push uses.
+TEST_F(Panel, DataInRunsLandsWhereTheSameBytesOneByOneLand) {
+  struct Window {
+    uint8_t mode, col_start, col_end, page_start, page_end;
+  };
+  const Window windows[] = {{0, 0, 127, 0, 7}, {0, 10, 12, 2, 3}, {0, 100, 20, 5, 1}, {0, 127, 127, 7, 7},
+                            {1, 5, 9, 0, 2},   {2, 0, 127, 0, 7}};
+  for (const Window& w : windows) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{w.mode} << " columns " << int{w.col_start} << ".."
+                                    << int{w.col_end} << " pages " << int{w.page_start} << ".." << int{w.page_end});
+    const std::vector<uint8_t> setup = {0x00, 0x20, w.mode, 0x21, w.col_start, w.col_end, 0x22, w.page_start,
+                                        w.page_end, 0xB6, 0x0C, 0x17};
+    std::vector<uint8_t> data(1500);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    std::array<uint8_t, sim::kPanelRamSize> one_by_one;
+    for (int runs = 0; runs < 2; ++runs) {
+      board_ = &test::fresh_board();
+      ASSERT_TRUE(board_->board->i2c().write(0x3C, setup.data(), setup.size()));
+      size_t at = 0, size = 1;
+      while (at < data.size()) {
+        size_t n = std::min(size, data.size() - at);
+        std::vector<uint8_t> t;
+        if (runs) {
+          t.push_back(0x40);
+          t.insert(t.end(), data.begin() + at, data.begin() + at + n);
+        } else {
+          for (size_t k = 0; k < n; ++k) t.insert(t.end(), {0xC0, data[at + k]});
+        }
+        ASSERT_TRUE(board_->board->i2c().write(0x3C, t.data(), t.size()));
+        at += n;
+        size = size * 3 % 157 + 1;  // short and long transactions, rows split anywhere
+      }
+      if (runs) {
+        EXPECT_EQ(panel().ram(), one_by_one);
+      } else {
+        one_by_one = panel().ram();
+      }
+    }
   }
 }
 

@@ -213,13 +213,14 @@ int board_command() {
     live = std::make_unique<LiveBoard>(board);
     board.set_pacer([&live](sim::Nanos t) { live->pace(t); });
   } else if (board.config().progress_fd >= 0) {
-    // Tell the command how far the run has got, a few times a second.
+    // Tell the command how far the run has got, a few times a second. The board
+    // asks once per 100 ms of virtual time, so the wall clock is rarely read.
     int fd = board.config().progress_fd;
-    auto next_look = std::make_shared<sim::Nanos>(0);
     auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto next_look = std::make_shared<sim::Nanos>(0);
     progress = [fd, next_look, last](sim::Nanos t) {
       if (t < *next_look) return;
-      *next_look = t + 10 * sim::kNsPerMs;
+      *next_look = t + 100 * sim::kNsPerMs;
       auto now = std::chrono::steady_clock::now();
       if (now - *last < std::chrono::milliseconds(100)) return;
       *last = now;
@@ -231,10 +232,13 @@ int board_command() {
     };
   }
   if (progress || memory) {
-    board.set_pacer([progress, memory](sim::Nanos t) {
-      if (progress) progress(t);
-      if (memory) memory(t);
-    });
+    // The board asks no more often than this; each part keeps its own gate.
+    board.set_pacer(
+        [progress, memory](sim::Nanos t) {
+          if (progress) progress(t);
+          if (memory) memory(t);
+        },
+        memory ? sim::kNsPerMs : 100 * sim::kNsPerMs);
   }
   return host::run_sketch();
 }

@@ -33,6 +33,8 @@ class Adafruit_SSD1306 : public Adafruit_GFX {
   void invertDisplay(bool i);
   void dim(bool dim);
   void drawPixel(int16_t x, int16_t y, uint16_t color) override;
+  void drawFastHLine(int16_t x, int16_t y, int16_t w, uint16_t color) override;
+  void drawFastVLine(int16_t x, int16_t y, int16_t h, uint16_t color) override;
   bool getPixel(int16_t x, int16_t y);
   uint8_t* getBuffer(void) { return buffer; }
   void ssd1306_command(uint8_t c);

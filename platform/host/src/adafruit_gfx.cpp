@@ -251,8 +251,10 @@ void Adafruit_GFX::writeChar(uint8_t c) {
 // characters one by one.
 size_t Adafruit_GFX::write(const uint8_t* buffer, size_t size) {
   sim::Board& b = board();
-  b.trace().text(b.now(), cursor_x, cursor_y, gfxFont ? host::font_name(gfxFont) : "builtin",
-                 textsize_x, buffer, size);
+  if (b.trace().wants(sim::TraceKind::kText)) {  // the font's name is looked up only then
+    b.trace().text(b.now(), cursor_x, cursor_y, gfxFont ? host::font_name(gfxFont) : "builtin",
+                   textsize_x, buffer, size);
+  }
   for (size_t i = 0; i < size; ++i) writeChar(buffer[i]);
   return size;
 }

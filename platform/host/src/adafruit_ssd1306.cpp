@@ -67,7 +67,9 @@ bool Adafruit_SSD1306::commandList(const uint8_t* c, uint8_t n) {
   do {
     wire->beginTransmission(i2caddr);
     wire->write(kCommands);
-    for (size_t out = 1; out < kWireMax && i < n; ++out) wire->write(c[i++]);
+    const size_t chunk = n - i < kWireMax - 1 ? n - i : kWireMax - 1;
+    wire->write(c + i, chunk);
+    i += chunk;
     acked = wire->endTransmission() == 0 && acked;
   } while (i < n);
   return acked;
@@ -137,7 +139,10 @@ void Adafruit_SSD1306::sendPages(int first, int last) {
   while (count > 0) {
     wire->beginTransmission(i2caddr);
     wire->write(kData);
-    for (size_t out = 1; out < kWireMax && count > 0; ++out, --count) wire->write(*p++);
+    const size_t chunk = count < kWireMax - 1 ? count : kWireMax - 1;
+    wire->write(p, chunk);
+    p += chunk;
+    count -= chunk;
     wire->endTransmission();
   }
 }
@@ -208,6 +213,46 @@ void Adafruit_SSD1306::drawPixel(int16_t x, int16_t y, uint16_t color) {
     case SSD1306_BLACK: byte &= static_cast<uint8_t>(~bit); break;
     case SSD1306_INVERSE: byte ^= bit; break;
     default: break;  // other colours draw nothing
+  }
+}
+
+// The fast lines set the same pixels as drawPixel one by one (clipped, the
+// same colours), a byte of eight rows at a time down a column.
+void Adafruit_SSD1306::drawFastHLine(int16_t x, int16_t y, int16_t w, uint16_t color) {
+  if (!buffer || y < 0 || y >= height() || color > SSD1306_INVERSE) return;
+  const int left = x < 0 ? 0 : x;
+  const int right = int{x} + w < width() ? int{x} + w : width();
+  uint8_t* row = buffer + (y / 8) * WIDTH;
+  const uint8_t bit = static_cast<uint8_t>(1u << (y & 7));
+  for (int i = left; i < right; ++i) {
+    if (color == SSD1306_WHITE) {
+      row[i] |= bit;
+    } else if (color == SSD1306_BLACK) {
+      row[i] &= static_cast<uint8_t>(~bit);
+    } else {
+      row[i] ^= bit;
+    }
+  }
+}
+
+void Adafruit_SSD1306::drawFastVLine(int16_t x, int16_t y, int16_t h, uint16_t color) {
+  if (!buffer || x < 0 || x >= width() || color > SSD1306_INVERSE) return;
+  int top = y < 0 ? 0 : y;
+  const int bottom = int{y} + h < height() ? int{y} + h : height();
+  while (top < bottom) {
+    const int page_end = (top / 8 + 1) * 8;
+    const int stop = bottom < page_end ? bottom : page_end;
+    // Rows top..stop-1 of this page.
+    const uint8_t bits = static_cast<uint8_t>((0xFFu << (top & 7)) & (0xFFu >> (page_end - stop)));
+    uint8_t& byte = buffer[x + (top / 8) * WIDTH];
+    if (color == SSD1306_WHITE) {
+      byte |= bits;
+    } else if (color == SSD1306_BLACK) {
+      byte &= static_cast<uint8_t>(~bits);
+    } else {
+      byte ^= bits;
+    }
+    top = stop;
   }
 }
 

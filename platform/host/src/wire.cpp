@@ -1,5 +1,7 @@
 #include <Wire.h>
 
+#include <string.h>
+
 #include "sim/board.h"
 #include "sim/costs.h"
 #include "sim/hardware_map.h"
@@ -44,8 +46,11 @@ size_t TwoWire::write(uint8_t data) {
 }
 
 size_t TwoWire::write(const uint8_t* data, size_t quantity) {
-  size_t n = 0;
-  while (quantity-- && write(*data++)) ++n;
+  if (!transmitting_) return 0;
+  // What fits in the buffer, as byte by byte would take it.
+  size_t n = quantity < kBufferSize - tx_len_ ? quantity : kBufferSize - tx_len_;
+  memcpy(tx_ + tx_len_, data, n);
+  tx_len_ += n;
   return n;
 }
 

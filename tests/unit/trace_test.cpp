@@ -1,0 +1,64 @@
+// The trace's lines, field by field: numbers written as printf writes them,
+// whatever their sign or size.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/trace.h"
+
+namespace {
+
+using sim::Nanos;
+
+std::string printf_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_line(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+TEST(Trace, NumbersAndHexAreWrittenAsPrintfWritesThem) {
+  sim::Trace trace;
+  std::vector<std::string> lines;
+  trace.set_listener([&](const std::string& l) { lines.push_back(l); });
+  const Nanos times[] = {0, 999, 1000, 123456789012345678ull, 18446744073709551615ull};
+  const int ints[] = {0, 7, -1, -128, 127, 2147483647, INT_MIN};
+  const uint32_t words[] = {0, 1, 0x1FF000, 4294967295u};
+  std::vector<std::string> want;
+  for (Nanos t : times) {
+    trace.power(t, true);
+    want.push_back(printf_line("{\"t\":%" PRIu64 ",\"ev\":\"power\",\"on\":true}\n", t / 1000));
+  }
+  for (int v : ints) {
+    trace.gpio(5000, v, "input_pullup", v);
+    want.push_back(printf_line("{\"t\":5,\"ev\":\"gpio\",\"pin\":%d,\"mode\":\"input_pullup\",\"level\":%d}\n", v, v));
+    const uint8_t s[] = {'1', '2', ':', 0, '"', 200};
+    trace.text(6000, v, -(v / 2), "FreeSans9pt7b", v, s, sizeof s);
+    want.push_back(printf_line(
+        "{\"t\":6,\"ev\":\"text\",\"x\":%d,\"y\":%d,\"font\":\"FreeSans9pt7b\",\"size\":%d,\"s\":\"12:\\u0000\\\"\\u00c8\"}\n",
+        v, -(v / 2), v));
+  }
+  for (uint32_t w : words) {
+    trace.flash(7000, "program", w, w);
+    want.push_back(printf_line("{\"t\":7,\"ev\":\"flash\",\"op\":\"program\",\"offset\":%u,\"len\":%u}\n", w, w));
+  }
+  trace.led(8000, 0x00, 0xA5, 0xFF);
+  want.push_back("{\"t\":8,\"ev\":\"led\",\"rgb\":\"#00a5ff\"}\n");
+  const uint8_t w[] = {0x40, 0x00, 0xFF};
+  const uint8_t r[] = {0x0A};
+  trace.i2c(9000, 0x3C, w, sizeof w, r, sizeof r, true);
+  want.push_back("{\"t\":9,\"ev\":\"i2c\",\"addr\":\"3c\",\"w\":\"4000ff\",\"r\":\"0a\",\"ack\":true}\n");
+  trace.i2c(9000, 0x05, nullptr, 0, nullptr, 0, false);
+  want.push_back("{\"t\":9,\"ev\":\"i2c\",\"addr\":\"05\",\"w\":\"\",\"r\":\"\",\"ack\":false}\n");
+  EXPECT_EQ(lines, want);
+}
+
+}  // namespace
