@@ -6,7 +6,7 @@
 
 #include "sim/device_parsers.h"
 #include "sim/hardware_map.h"
-#include "sim/run_spec.h"
+#include "sim/board_config_file.h"
 
 namespace sim {
 
@@ -39,9 +39,9 @@ bool parse_power_action(Action& a, std::string* err) {
 
 Board& Board::make() {
   BoardConfig cfg;
-  if (const char* spec = getenv("SKYREF_BOARD_SPEC")) {
+  if (const char* path = getenv("SKYREF_BOARD_CONFIG")) {
     std::string err;
-    if (!read_board_config(spec, &cfg, &err)) {
+    if (!read_board_config(path, &cfg, &err)) {
       fprintf(stderr, "skyref board: %s\n", err.c_str());
       exit(2);
     }

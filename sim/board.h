@@ -28,7 +28,7 @@
 namespace sim {
 
 // What one power-up of the board is to do. The simulator command writes it for
-// each power-up it starts (run_spec.h).
+// each power-up it starts (board_config_file.h).
 struct BoardConfig {
   Scenario scenario;
   std::string flash_path;            // the flash image between power-ups ("" = blank, kept in memory)
@@ -95,7 +95,7 @@ class Board {
  public:
   // The board of this process, made on first use: a firmware object constructed
   // during static initialisation already finds it. Its configuration comes from
-  // the file named by SKYREF_BOARD_SPEC, or is the default board.
+  // the file named by SKYREF_BOARD_CONFIG, or is the default board.
   static Board& get() { return instance_ ? *instance_ : make(); }
   // Unit tests put a board of their own in place.
   static void install(std::unique_ptr<Board> board);

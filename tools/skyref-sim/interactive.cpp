@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "sim/panel_render.h"
-#include "sim/run_spec.h"
+#include "sim/board_config_file.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
 #include "sim/trace_reader.h"
@@ -154,7 +154,7 @@ class Session {
   Options o_;
   Terminal& term_;
   BoardView view_;
-  std::string work_, history_, spec_, scenario_, result_;
+  std::string work_, history_, config_file_, scenario_, result_;
   pid_t child_ = -1;
   int control_ = -1, trace_ = -1;
   std::string trace_buf_;
@@ -186,7 +186,7 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   cfg.control_fd = control[0];
   cfg.trace_fd = trace[1];
   cfg.history_path = history_;
-  if (!sim::write_board_config(spec_, cfg, err)) return false;
+  if (!sim::write_board_config(config_file_, cfg, err)) return false;
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
@@ -198,7 +198,7 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
     ::close(trace[0]);
     int devnull = ::open("/dev/null", O_RDWR);
     dup2(devnull, STDIN_FILENO);  // the keys are the terminal's, not the board's
-    setenv("SKYREF_BOARD_SPEC", spec_.c_str(), 1);
+    setenv("SKYREF_BOARD_CONFIG", config_file_.c_str(), 1);
     std::string self = self_path();
     execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
     _exit(127);
@@ -362,7 +362,7 @@ int Session::run() {
   }
   work_ = tmpl;
   history_ = work_ + "/history.txt";
-  spec_ = work_ + "/board.spec";
+  config_file_ = work_ + "/board.conf";
   scenario_ = work_ + "/scenario.txt";
   result_ = work_ + "/result";
   { std::ofstream(history_).flush(); }

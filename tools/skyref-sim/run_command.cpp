@@ -16,7 +16,7 @@
 
 #include "host/diagnostics.h"
 #include "host/sketch_runner.h"
-#include "sim/run_spec.h"
+#include "sim/board_config_file.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
 #include "tools/skyref-sim/live_board.h"
@@ -136,12 +136,12 @@ class ProgressBar {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-bool run_power_up(const sim::BoardConfig& cfg_in, const std::string& spec_path, sim::RunResult* result,
+bool run_power_up(const sim::BoardConfig& cfg_in, const std::string& config_path, sim::RunResult* result,
                   ProgressBar& bar, std::string* err) {
   sim::BoardConfig cfg = cfg_in;
   int progress[2] = {-1, -1};
   if (pipe(progress) == 0) cfg.progress_fd = progress[1];
-  if (!sim::write_board_config(spec_path, cfg, err)) return false;
+  if (!sim::write_board_config(config_path, cfg, err)) return false;
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
@@ -149,7 +149,7 @@ bool run_power_up(const sim::BoardConfig& cfg_in, const std::string& spec_path, 
     return false;
   }
   if (pid == 0) {
-    setenv("SKYREF_BOARD_SPEC", spec_path.c_str(), 1);
+    setenv("SKYREF_BOARD_CONFIG", config_path.c_str(), 1);
     std::string self = self_path();
     if (progress[0] >= 0) close(progress[0]);
     execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
@@ -431,7 +431,7 @@ int run_command(const std::vector<std::string>& args) {
     if (memory_report) cfg.memory_every = memory_every;
     sim::RunResult result;
     std::string err;
-    if (!run_power_up(cfg, work + "/board.spec", &result, bar, &err)) {
+    if (!run_power_up(cfg, work + "/board.conf", &result, bar, &err)) {
       bar.clear();
       fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
       rc = 1;

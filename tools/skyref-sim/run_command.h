@@ -6,7 +6,7 @@
 namespace skyref {
 
 int run_command(const std::vector<std::string>& args);
-// One power-up of the board in this process, as the file in SKYREF_BOARD_SPEC says.
+// One power-up of the board in this process, as the file in SKYREF_BOARD_CONFIG says.
 int board_command();
 
 }  // namespace skyref

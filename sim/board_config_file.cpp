@@ -1,4 +1,4 @@
-#include "sim/run_spec.h"
+#include "sim/board_config_file.h"
 
 #include <cinttypes>
 #include <cstdio>
