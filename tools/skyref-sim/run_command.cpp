@@ -211,7 +211,7 @@ int board_command() {
   }
   if (board.config().realtime_speed > 0) {
     live = std::make_unique<LiveBoard>(board);
-    board.set_pacer([&live](sim::Nanos t) { live->pace(t); });
+    board.set_pacer([&live](sim::Nanos t) { live->pace(t); }, sim::kNsPerMs);  // keys and the eye need no finer
   } else if (board.config().progress_fd >= 0) {
     // Tell the command how far the run has got, a few times a second. The board
     // asks once per 100 ms of virtual time, so the wall clock is rarely read.
