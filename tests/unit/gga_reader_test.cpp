@@ -17,6 +17,7 @@
 #include "lookForSats.h"
 #include "setLED.h"
 #include "sim/board.h"
+#include "support/test_names.h"
 #include "support/gga_reference.h"
 #include "support/unit_board.h"
 
@@ -81,19 +82,6 @@ struct LineSequence {
 
 void PrintTo(const LineSequence& c, std::ostream* os) { *os << c.name; }
 
-// A case's name as a test name: letters and digits, words joined by '_'.
-std::string test_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    if (isalnum(static_cast<unsigned char>(*p))) {
-      out += *p;
-    } else if (!out.empty() && out.back() != '_') {
-      out += '_';
-    }
-  }
-  while (!out.empty() && out.back() == '_') out.pop_back();
-  return out;
-}
 
 const std::string kGga = "$GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r";
 
@@ -142,7 +130,7 @@ TEST_P(GgaSlots, CountAndTimeFollowTheSlotRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GgaSlots, testing::ValuesIn(kSequences),
-                         [](const testing::TestParamInfo<LineSequence>& i) { return test_name(i.param.name); });
+                         [](const testing::TestParamInfo<LineSequence>& i) { return test::case_name(i.param.name); });
 
 // A few of the cases above spelled out, so that the reference reader is held to
 // the rule too.
@@ -217,7 +205,7 @@ TEST_P(GgaEmptyLine, RaisesFault300) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GgaEmptyLine, testing::ValuesIn(kEmpty),
-                         [](const testing::TestParamInfo<EmptyCase>& i) { return test_name(i.param.name); });
+                         [](const testing::TestParamInfo<EmptyCase>& i) { return test::case_name(i.param.name); });
 
 TEST(GgaReader, DropsWhatIsWaitingAndReadsTheRestOfTheLine) {
   test::UnitBoard& ub = quiet_board();

@@ -17,6 +17,7 @@
 #include "sim/board.h"
 #include "sim/nmea_log.h"
 #include "sim/trace_reader.h"
+#include "support/ubx_frame.h"
 #include "support/test_names.h"
 #include "support/unit_board.h"
 
@@ -91,19 +92,7 @@ bool well_formed(const std::string& line, std::string* why) {
 
 std::string field(const std::string& line, int k) { return sim::nmea_field(line, k); }
 
-std::vector<uint8_t> ubx(uint8_t cls, uint8_t id, std::vector<uint8_t> payload) {
-  std::vector<uint8_t> f = {0xB5, 0x62, cls, id, static_cast<uint8_t>(payload.size() & 0xFF),
-                            static_cast<uint8_t>(payload.size() >> 8)};
-  f.insert(f.end(), payload.begin(), payload.end());
-  uint8_t a = 0, b = 0;
-  for (size_t i = 2; i < f.size(); ++i) {
-    a = static_cast<uint8_t>(a + f[i]);
-    b = static_cast<uint8_t>(b + a);
-  }
-  f.push_back(a);
-  f.push_back(b);
-  return f;
-}
+using test::ubx;
 
 void write(const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) Serial1.write(b);

@@ -16,6 +16,7 @@
 #include "getUBX_ACK.h"
 #include "sim/board.h"
 #include "sim/trace_reader.h"
+#include "support/ubx_frame.h"
 #include "support/test_names.h"
 #include "support/unit_board.h"
 
@@ -42,18 +43,7 @@ std::vector<uint8_t> hex(const std::string& h) {
 }
 
 // A UBX frame with its checksum worked out here.
-std::vector<uint8_t> ubx(uint8_t cls, uint8_t id, std::vector<uint8_t> payload) {
-  std::vector<uint8_t> f = {0xB5, 0x62, cls, id, static_cast<uint8_t>(payload.size()), 0};
-  f.insert(f.end(), payload.begin(), payload.end());
-  uint8_t a = 0, b = 0;
-  for (size_t i = 2; i < f.size(); ++i) {
-    a = static_cast<uint8_t>(a + f[i]);
-    b = static_cast<uint8_t>(b + a);
-  }
-  f.push_back(a);
-  f.push_back(b);
-  return f;
-}
+using test::ubx;
 
 // The expected acknowledgements, worked out by hand.
 const char* const kAckNav = "B5 62 05 01 02 00 06 24 32 5B";

@@ -23,6 +23,7 @@
 #include "sim/trace_reader.h"
 #include "tools/skyref-sim/board_view.h"
 #include "tools/skyref-sim/power_timeline.h"
+#include "tools/skyref-sim/run_command.h"
 #include "tools/skyref-sim/terminal.h"
 
 namespace skyref {
@@ -59,13 +60,6 @@ const char* kKeys[] = {
     "  q          quit (the saved frequency stays in the flash file)",
 };
 
-std::string self_path() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "skyref-sim";
-  buf[n] = 0;
-  return buf;
-}
 
 bool make_dirs(const std::string& dir) {
   if (dir.empty()) return true;

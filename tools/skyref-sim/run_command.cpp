@@ -47,13 +47,6 @@ const char* kRunHelp =
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
     "  --help                this text\n";
 
-std::string self_path() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "skyref-sim";
-  buf[n] = 0;
-  return buf;
-}
 
 // The folder for --frames: made when missing, emptied of the frame pictures of
 // an earlier run so that the numbered series is this run's alone.
@@ -187,6 +180,14 @@ bool run_power_up(const sim::BoardConfig& cfg_in, const std::string& config_path
 }
 
 }  // namespace
+
+std::string self_path() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "skyref-sim";
+  buf[n] = 0;
+  return buf;
+}
 
 int board_command() {
   sim::Board& board = sim::Board::get();
