@@ -16,10 +16,12 @@ sim: release
 pictures: release
 	tools/make-pictures
 
-# Every test, under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# sketch compiled for the board's Cortex-M0+.
+# Every test, under AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# tests that need the optimised simulator (tests/release); and the sketch
+# compiled for the board's Cortex-M0+.
 test: deps
 	cmake --workflow --preset test
+	cmake --workflow --preset release-test
 	tools/check-arm-syntax
 	tests/fuzz/run
 

@@ -3,10 +3,12 @@
 // skyref-sim command as a user runs it. A day keeping only the LED in the trace
 // and with no trace at all, an hour with a few kinds and with the full trace
 // (how big a trace an hour makes), and the peak memory of the board process.
+// Ten minutes both ways, the default and `--exact` (no idle fast-forward).
 //
 //   cmake --preset release && cmake --build build/release -j4
 //   build/release/bench/bench_sim_speed --benchmark_counters_tabular=true
 //   build/release/bench/bench_sim_speed --benchmark_filter=MonitorDay   # the day alone
+//   build/release/bench/bench_sim_speed --benchmark_filter=ten_minutes  # exact beside default
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,8 +24,9 @@
 namespace {
 
 // Runs the scenario; `kinds` "" keeps every kind, nullptr writes no trace at all.
-int run(const std::string& scenario, const char* trace, const char* kinds) {
+int run(const std::string& scenario, const char* trace, const char* kinds, bool exact) {
   std::vector<const char*> argv = {SKYREF_SIM, "run", scenario.c_str(), "--quiet"};
+  if (exact) argv.push_back("--exact");
   if (trace) {
     argv.push_back("--trace");
     argv.push_back(trace);
@@ -50,7 +53,8 @@ long peak_child_rss_kb() {
   return ru.ru_maxrss;
 }
 
-void Monitor(benchmark::State& state, double virtual_seconds, const char* trace, const char* kinds) {
+void Monitor(benchmark::State& state, double virtual_seconds, const char* trace, const char* kinds,
+             bool exact = false) {
   std::string path = "/tmp/skyref-bench-monitor-" + std::to_string(getpid()) + ".txt";
   {
     std::ofstream f(path);
@@ -60,7 +64,7 @@ void Monitor(benchmark::State& state, double virtual_seconds, const char* trace,
   double wall = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    if (run(path, trace ? trace_path.c_str() : nullptr, kinds) != 0) state.SkipWithError("skyref-sim run failed");
+    if (run(path, trace ? trace_path.c_str() : nullptr, kinds, exact) != 0) state.SkipWithError("skyref-sim run failed");
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["virtual_s_per_wall_s"] = virtual_seconds * state.iterations() / wall;
@@ -84,6 +88,10 @@ BENCHMARK_CAPTURE(Monitor, hour_led_only, 3600, "/tmp/skyref-bench-hour-led.json
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Monitor, hour_text_and_led, 3600, "/dev/null", "led,text")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Monitor, ten_minutes_led_only, 600, "/tmp/skyref-bench-ten-led.jsonl", "led")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Monitor, ten_minutes_led_only_exact, 600, "/tmp/skyref-bench-ten-led-exact.jsonl", "led", true)
+    ->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK_CAPTURE(Monitor, hour_full_trace, 3600, "/tmp/skyref-bench-hour-full.jsonl", "")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 

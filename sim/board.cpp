@@ -73,6 +73,7 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
   i2c_.attach(i2c_addr::kSi5351, &si5351_);
   i2c_.attach(i2c_addr::kDisplay, &panel_);
   uart_.set_peer(&gps_);
+  exact_ = config_.exact;
   trace_.set_kinds(config_.trace_kinds);
   if (trace_listener) trace_.set_listener(std::move(trace_listener));
   if (config_.trace_fd >= 0) {

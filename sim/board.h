@@ -39,6 +39,7 @@ struct BoardConfig {
   std::string trace_path;            // appended to; "" = no trace file
   uint32_t trace_kinds = kAllTraceKinds;
   bool page_push = false;            // the display kit sends only the pages that changed
+  bool exact = false;                // the clock never jumps: no fast-forward of quiet polling loops
   std::string png_path;              // the panel at the end of this power-up, as PNG ("" = none)
   std::string frames_dir;            // every frame of the panel as PNG ("" = none)
   int frames_first = 1;              // the number of this power-up's first frame picture
@@ -120,8 +121,12 @@ class Board {
   // with no event and no tick of millis() in between), the clock jumps to the
   // next event or the next millisecond, whichever comes first: nothing the
   // firmware could observe changes meanwhile, and long idle runs become cheap.
+  // That holds only for a loop whose passes are alike; one that counts its
+  // passes would see fewer than it made. The exact mode (config().exact) never
+  // jumps, and the release test comparing both modes guards the assumption.
   void poll(uint32_t key, Nanos cost) {
     spend(cost);
+    if (exact_) return;
     if (!armed_) {
       armed_ = true;
       cycle_key_ = key;
@@ -211,6 +216,7 @@ class Board {
   Nanos now_ = 0;
   Nanos power_on_ns_ = 0;
   bool powered_ = false;
+  bool exact_ = false;  // config_.exact, kept at hand for poll()
   bool armed_ = false;  // a polling cycle is being watched
   uint32_t cycle_key_ = 0;
   int cycle_seen_ = 0;  // how often cycle_key_ has come since the watch began

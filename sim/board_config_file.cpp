@@ -48,6 +48,7 @@ bool write_board_config(const std::string& path, const BoardConfig& cfg, std::st
     << "png_scale=" << cfg.png_scale << "\n"
     << "png_colour=" << (cfg.png_colour == PanelColour::kBlue ? "blue" : "white") << "\n"
     << "page_push=" << (cfg.page_push ? 1 : 0) << "\n"
+    << "exact=" << (cfg.exact ? 1 : 0) << "\n"
     << "result=" << cfg.result_path << "\n"
     << "realtime_speed=" << cfg.realtime_speed << "\n"
     << "control_fd=" << cfg.control_fd << "\n"
@@ -83,6 +84,7 @@ bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* e
   cfg->trace_path = kv["trace"];
   cfg->trace_kinds = static_cast<uint32_t>(to_u64(kv, "trace_kinds", kAllTraceKinds));
   cfg->page_push = to_u64(kv, "page_push", 0) != 0;
+  cfg->exact = to_u64(kv, "exact", 0) != 0;
   cfg->png_path = kv["png"];
   cfg->frames_dir = kv["frames"];
   cfg->frames_first = static_cast<int>(to_u64(kv, "frames_first", 1));

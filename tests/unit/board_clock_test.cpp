@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <Arduino.h>
+
 #include "sim/board.h"
+#include "sim/costs.h"
+#include "support/unit_board.h"
 
 namespace {
 
@@ -146,6 +150,25 @@ TEST(BoardClock, APacerWithAnIntervalIsCalledForTheAdvancesItWouldHaveTaken) {
   ASSERT_GT(expected.size(), 100u);
   EXPECT_EQ(gated.paced, expected);
   EXPECT_EQ(first_difference(gated.log, full.log), "");
+}
+
+// A loop that counts its passes: the fast-forward takes its quiet passes for one
+// and skips ahead; the exact mode charges each call its cost and nothing more.
+TEST(BoardClock, ACountedLoopOfPinReadsCostsItsCallsOnlyInTheExactMode) {
+  for (bool exact : {false, true}) {
+    test::UnitBoard& ub = test::fresh_board("", sim::kForever, [exact](sim::BoardConfig& c) { c.exact = exact; });
+    pinMode(8, INPUT_PULLUP);
+    const Nanos start = ub.board->now();
+    int high = 0;
+    for (int i = 0; i < 1000; ++i) high += digitalRead(8);
+    EXPECT_EQ(high, 1000);  // pulled up, untouched
+    const Nanos spent = ub.board->now() - start;
+    if (exact) {
+      EXPECT_EQ(spent, 1000 * sim::cost::kDigitalRead);
+    } else {
+      EXPECT_GT(spent, 100 * kNsPerMs);  // the hazard the exact mode exists for
+    }
+  }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ const char* kRunHelp =
     "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
+    "  --exact               the clock never jumps over a quiet polling loop: every call\n"
+    "                        costs its time and nothing more (slower; docs/trace.md)\n"
     "  --memory-report FILE  the board's memory now and then: host String blocks and what\n"
     "                        the models hold, one line a sample (docs/reliability.md)\n"
     "  --memory-every D      how often, in virtual time (default 3600s)\n"
@@ -250,7 +252,7 @@ int run_command(const std::vector<std::string>& args) {
   sim::PanelColour png_colour = sim::PanelColour::kWhite;
   std::string file, trace_path, flash_path, kinds_list, memory_path;
   sim::Nanos memory_every = 3600 * sim::kNsPerSecond;
-  bool page_push = false, quiet = false;
+  bool page_push = false, quiet = false, exact = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* what) -> std::string {
@@ -290,6 +292,8 @@ int run_command(const std::vector<std::string>& args) {
       }
     } else if (a == "--page-push") {
       page_push = true;
+    } else if (a == "--exact") {
+      exact = true;
     } else if (a == "--memory-report") {
       memory_path = value("a file name");
     } else if (a == "--memory-every") {
@@ -422,6 +426,7 @@ int run_command(const std::vector<std::string>& args) {
     cfg.trace_path = trace_path;
     cfg.trace_kinds = kinds;
     cfg.page_push = page_push;
+    cfg.exact = exact;
     cfg.png_path = png_path;  // each power-up writes it; the last one's stays
     cfg.frames_dir = frames_dir;
     cfg.frames_first = next_frame;
