@@ -90,6 +90,7 @@ class Follower {
         col_known_ = horizontal_;
         break;
       case 0x22:
+        // The controller keeps three bits: the kit's page end 0xFF is 7.
         page_start_ = args_[0] & 0x07;
         page_end_ = args_[1] & 0x07;
         page_ = page_start_;

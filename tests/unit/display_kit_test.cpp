@@ -276,8 +276,10 @@ TEST_F(Kit, PushSendsTheWindowThenTheBufferInTransactionsOf32Bytes) {
 
   const auto tx = panel_traffic();
   ASSERT_EQ(tx.size(), 2u + 34u);
-  EXPECT_EQ(tx[0].str("w"), "0021007f");
-  EXPECT_EQ(tx[1].str("w"), "00220007");
+  // As the board's kit opens a push: page window 0..0xFF (the controller takes
+  // the end as 7) and column start, then the column end on its own.
+  EXPECT_EQ(tx[0].str("w"), "002200ff2100");
+  EXPECT_EQ(tx[1].str("w"), "007f");
   std::vector<uint8_t> data;
   for (size_t i = 2; i < tx.size(); ++i) {
     auto bytes = sim::hex_bytes(tx[i].str("w"));
@@ -290,9 +292,9 @@ TEST_F(Kit, PushSendsTheWindowThenTheBufferInTransactionsOf32Bytes) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), board_->board->panel().ram().begin()));
   EXPECT_EQ(board_->of("frame").size(), 1u);
 
-  // Bus time at 400 kHz: two window commands of 4 bytes, 33 transactions of
+  // Bus time at 400 kHz: window commands of 6 and 2 bytes, 33 transactions of
   // 32 and one of 2, each with its address byte, start and stop.
-  const double bits = 2 * (9 * 5 + 2) + 33 * (9 * 33 + 2) + (9 * 3 + 2);
+  const double bits = (9 * 7 + 2) + (9 * 3 + 2) + 33 * (9 * 33 + 2) + (9 * 3 + 2);
   const sim::Nanos bus = static_cast<sim::Nanos>(bits * 2500);
   EXPECT_GE(took, bus);
   EXPECT_LT(took, bus + sim::us(200)) << "bus time plus small call costs";
@@ -320,10 +322,10 @@ TEST_F(Kit, PagePushSendsOnlyTheRunsOfChangedPages) {
   kit_.display();
   const auto tx = panel_traffic();
   ASSERT_EQ(tx.size(), 2u + 9u + 2u + 5u);  // pages 1..2: 256 bytes; page 7: 128
-  EXPECT_EQ(tx[0].str("w"), "0021007f");
-  EXPECT_EQ(tx[1].str("w"), "00220102");
-  EXPECT_EQ(tx[11].str("w"), "0021007f");
-  EXPECT_EQ(tx[12].str("w"), "00220707");
+  EXPECT_EQ(tx[0].str("w"), "002201022100");
+  EXPECT_EQ(tx[1].str("w"), "007f");
+  EXPECT_EQ(tx[11].str("w"), "002207072100");
+  EXPECT_EQ(tx[12].str("w"), "007f");
   EXPECT_TRUE(std::equal(kit_.getBuffer(), kit_.getBuffer() + 1024, board_->board->panel().ram().begin()));
 
   board_->lines.clear();

@@ -42,7 +42,7 @@ class Adafruit_SSD1306 : public Adafruit_GFX {
  private:
   bool commandList(const uint8_t* c, uint8_t n);
   void command1(uint8_t c);
-  void sendPages(int first, int last);
+  void sendPages(int first, int last, bool whole);
   void beginTransfer();
   void endTransfer();
 

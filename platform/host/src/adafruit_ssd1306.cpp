@@ -127,13 +127,15 @@ bool Adafruit_SSD1306::begin(uint8_t vcs, uint8_t addr, bool reset, bool periphB
   return true;
 }
 
-// Pages first..last in one window: the column and page window as two command
-// transactions, then the data in order.
-void Adafruit_SSD1306::sendPages(int first, int last) {
-  const uint8_t columns[] = {kColumnAddr, 0, static_cast<uint8_t>(WIDTH - 1)};
-  commandList(columns, sizeof columns);
-  const uint8_t pages[] = {kPageAddr, static_cast<uint8_t>(first), static_cast<uint8_t>(last)};
-  commandList(pages, sizeof pages);
+// Pages first..last in one window, opened as the board's kit opens a push: the
+// page window and the column window's start in one command transaction, the
+// column window's end in a second, then the data in order. For the whole
+// buffer the kit sends 0xFF as the page end, which the controller takes as 7.
+void Adafruit_SSD1306::sendPages(int first, int last, bool whole) {
+  const uint8_t windows[] = {kPageAddr, static_cast<uint8_t>(first), static_cast<uint8_t>(whole ? 0xFF : last),
+                             kColumnAddr, 0};
+  commandList(windows, sizeof windows);
+  command1(static_cast<uint8_t>(WIDTH - 1));
   const uint8_t* p = buffer + static_cast<size_t>(first) * WIDTH;
   size_t count = static_cast<size_t>(last - first + 1) * WIDTH;
   while (count > 0) {
@@ -154,7 +156,7 @@ void Adafruit_SSD1306::display(void) {
   beginTransfer();
   if (!b.config().page_push || !sentValid) {
     // The whole buffer, as the board's kit does every time.
-    sendPages(0, page_count - 1);
+    sendPages(0, page_count - 1, true);
   } else {
     // Our platform's option: only the runs of pages that changed since the
     // last push; the panel ends up the same.
@@ -170,7 +172,7 @@ void Adafruit_SSD1306::display(void) {
       }
       int last = page;
       while (last + 1 < page_count && changed(last + 1)) ++last;
-      sendPages(page, last);
+      sendPages(page, last, false);
       page = last + 1;
     }
   }
