@@ -2,6 +2,8 @@
 #include <Arduino.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/diagnostics.h"
 
 namespace {
@@ -54,6 +56,84 @@ TEST(HostString, ConcatKeepsNulBytesWhileCStringFunctionsStopAtThem) {
   EXPECT_EQ(copy.length(), 5u);
   EXPECT_EQ(copy.charAt(3), ',');
   EXPECT_EQ(String(static_cast<char>(0)).length(), 0u);
+}
+
+// What each number type appends, worked out by hand: a char its byte, the
+// integer types their decimal text, float and double two decimals.
+TEST(HostString, PlusAndPlusEqualsWithNumbersAppendTheirText) {
+  struct Case {
+    String got;
+    const char* want;
+    unsigned length;
+  };
+  String x("x");
+  const Case cases[] = {
+      {x + 5, "x5", 2},
+      {x + 65, "x65", 3},
+      {x + -7, "x-7", 3},
+      {x + 'A', "xA", 2},
+      {x + static_cast<char>(0), "x", 2},  // the NUL byte is appended too
+      {x + static_cast<unsigned char>(200), "x200", 4},
+      {x + 4000000000u, "x4000000000", 11},
+      {x + -2147483647L, "x-2147483647", 12},
+      {x + 4294967295UL, "x4294967295", 11},
+      {x + 1.5f, "x1.50", 5},
+      {x + 66.7, "x66.70", 6},
+      {x + -0.125, "x-0.13", 6},
+      {String("a") + "b" + 1 + 'c' + 2.25, "ab1c2.25", 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(c.got.c_str(), c.want);
+    EXPECT_EQ(c.got.length(), c.length) << c.want;
+  }
+
+  String s = "t=";
+  s += 66.5;
+  s += ' ';
+  s += 2.5f;
+  s += static_cast<unsigned char>(9);
+  s += 12u;
+  s += -3L;
+  s += 7UL;
+  s += 8;
+  EXPECT_STREQ(s.c_str(), "t=66.50 2.50912-378");
+}
+
+// Between two Strings the lengths count; with a C string only the C strings do.
+TEST(HostString, EqualityBetweenStringsNeedsEqualLengths) {
+  String nul_inside = "ab";
+  nul_inside += '\0';
+  nul_inside += 'c';
+  const String ab = "ab";
+  String same = "ab";
+  same += '\0';
+  same += 'c';
+  struct Case {
+    const String& a;
+    const String& b;
+    bool equal;
+  };
+  const Case cases[] = {{nul_inside, ab, false}, {ab, nul_inside, false}, {nul_inside, same, true},
+                        {ab, String("ab"), true}, {ab, String("abc"), false}, {String(), String(""), true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.a.length() << " vs " << c.b.length();
+    EXPECT_EQ(c.a.equals(c.b), c.equal);
+    EXPECT_EQ(c.a != c.b, !c.equal);
+  }
+  EXPECT_TRUE(nul_inside == "ab");
+  EXPECT_TRUE(nul_inside.equals("ab"));
+}
+
+TEST(HostString, CaseChangesStopAtANul) {
+  String s = "aBc";
+  s += '\0';
+  s += "dEf";
+  String upper = s, lower = s;
+  upper.toUpperCase();
+  lower.toLowerCase();
+  EXPECT_EQ(upper.length(), 7u);
+  EXPECT_EQ(std::string(upper.c_str(), upper.length()), std::string("ABC\0dEf", 7));
+  EXPECT_EQ(std::string(lower.c_str(), lower.length()), std::string("abc\0dEf", 7));
 }
 
 TEST(HostString, SubstringSwapsAndCutsToTheLength) {

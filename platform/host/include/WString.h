@@ -1,5 +1,6 @@
-// The core's heap text. Functions that work on the C string (equals, indexOf,
-// compareTo) stop at an embedded NUL; the others keep every byte.
+// The core's heap text. Functions that work on the C string (indexOf,
+// compareTo, == with a C string, toUpperCase) stop at an embedded NUL; the
+// others keep every byte, and two Strings are equal only with equal lengths.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -48,6 +49,8 @@ class String {
   String& operator+=(unsigned int num) { concat(num); return *this; }
   String& operator+=(long num) { concat(num); return *this; }
   String& operator+=(unsigned long num) { concat(num); return *this; }
+  String& operator+=(float num) { concat(num); return *this; }
+  String& operator+=(double num) { concat(num); return *this; }
 
   int compareTo(const String& s) const;
   bool equals(const String& s) const;
@@ -99,6 +102,15 @@ class String {
 String operator+(const String& lhs, const String& rhs);
 String operator+(const String& lhs, const char* rhs);
 String operator+(const char* lhs, const String& rhs);
+// A char appends its byte; the other numbers their decimal text (two decimals
+// for float and double), as concat does.
 String operator+(const String& lhs, char rhs);
+String operator+(const String& lhs, unsigned char rhs);
+String operator+(const String& lhs, int rhs);
+String operator+(const String& lhs, unsigned int rhs);
+String operator+(const String& lhs, long rhs);
+String operator+(const String& lhs, unsigned long rhs);
+String operator+(const String& lhs, float rhs);
+String operator+(const String& lhs, double rhs);
 
 }  // namespace arduino

@@ -228,7 +228,8 @@ bool String::concat(float num) { return concat(String(num)); }
 bool String::concat(double num) { return concat(String(num)); }
 
 int String::compareTo(const String& s) const { return strcmp(c_str(), s.c_str()); }
-bool String::equals(const String& s) const { return compareTo(s) == 0; }
+// A String with an embedded NUL is not equal to its prefix.
+bool String::equals(const String& s) const { return len_ == s.len_ && compareTo(s) == 0; }
 bool String::equals(const char* cstr) const { return strcmp(c_str(), cstr ? cstr : "") == 0; }
 bool String::equalsIgnoreCase(const String& s) const { return strcasecmp(c_str(), s.c_str()) == 0; }
 bool String::startsWith(const String& prefix) const {
@@ -303,11 +304,14 @@ void String::trim() {
   while (b > a && isspace(static_cast<unsigned char>(buffer_[b - 1]))) --b;
   assign(buffer_ + a, b - a);
 }
+// Both stop at the first NUL, as the core's walk along the C string does.
 void String::toUpperCase() {
-  for (unsigned i = 0; i < len_; ++i) buffer_[i] = static_cast<char>(toupper(static_cast<unsigned char>(buffer_[i])));
+  for (unsigned i = 0; i < len_ && buffer_[i]; ++i)
+    buffer_[i] = static_cast<char>(toupper(static_cast<unsigned char>(buffer_[i])));
 }
 void String::toLowerCase() {
-  for (unsigned i = 0; i < len_; ++i) buffer_[i] = static_cast<char>(tolower(static_cast<unsigned char>(buffer_[i])));
+  for (unsigned i = 0; i < len_ && buffer_[i]; ++i)
+    buffer_[i] = static_cast<char>(tolower(static_cast<unsigned char>(buffer_[i])));
 }
 
 long String::toInt() const {
@@ -344,10 +348,20 @@ String operator+(const char* lhs, const String& rhs) {
   s.concat(rhs);
   return s;
 }
-String operator+(const String& lhs, char rhs) {
+// Every sum is a copy of the left side with the right side concatenated.
+template <typename T>
+static String sum(const String& lhs, T rhs) {
   String s(lhs);
   s.concat(rhs);
   return s;
 }
+String operator+(const String& lhs, char rhs) { return sum(lhs, rhs); }
+String operator+(const String& lhs, unsigned char rhs) { return sum(lhs, rhs); }
+String operator+(const String& lhs, int rhs) { return sum(lhs, rhs); }
+String operator+(const String& lhs, unsigned int rhs) { return sum(lhs, rhs); }
+String operator+(const String& lhs, long rhs) { return sum(lhs, rhs); }
+String operator+(const String& lhs, unsigned long rhs) { return sum(lhs, rhs); }
+String operator+(const String& lhs, float rhs) { return sum(lhs, rhs); }
+String operator+(const String& lhs, double rhs) { return sum(lhs, rhs); }
 
 }  // namespace arduino
