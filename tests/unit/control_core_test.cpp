@@ -118,6 +118,28 @@ TEST(Wire, ResultCodes) {
   EXPECT_EQ(n, 256u);  // the buffer holds 256 bytes
 }
 
+TEST(Wire, NothingGoesOutWithoutBeginAndBeginTransmission) {
+  auto& ub = test::fresh_board();
+  Wire.end();
+  Wire.beginTransmission(0x60);
+  EXPECT_EQ(Wire.write(0x12), 0u) << "before begin() nothing is stored";
+  const uint8_t two[] = {1, 2};
+  EXPECT_EQ(Wire.write(two, 2), 0u);
+  EXPECT_EQ(Wire.endTransmission(), 4);
+
+  Wire.begin();
+  Wire.beginTransmission(0x60);
+  EXPECT_EQ(Wire.write(3), 1u);
+  EXPECT_EQ(Wire.write(0xAA), 1u);
+  EXPECT_EQ(Wire.endTransmission(), 0);
+  // Ended already: a second end sends nothing, the last buffer included.
+  EXPECT_EQ(Wire.endTransmission(), 4);
+  EXPECT_EQ(Wire.write(0x55), 0u) << "outside a transmission";
+  const auto i2c = ub.of("i2c");
+  ASSERT_EQ(i2c.size(), 1u);
+  EXPECT_EQ(i2c[0].str("w"), "03aa");
+}
+
 TEST(Wire, ATransactionTakesItsBusTime) {
   auto& ub = test::fresh_board();
   Wire.setClock(400000);

@@ -65,4 +65,23 @@ TEST(FlashCommit, WhatTheUartReceivesBeyondItsFifoMeanwhileIsLost) {
   EXPECT_EQ(got, text.substr(0, 31) + text.substr(arrived));
 }
 
+// While interrupts are off the driver's calls fetch from the hardware FIFO
+// themselves, so a reader polling meanwhile sees the bytes as they land.
+TEST(FlashCommit, SerialCallsWithInterruptsOffTakeWhatTheFifoHolds) {
+  test::UnitBoard& ub = test::fresh_board("0s gps silent\n10ms uart rx \"ab\"\n", sim::seconds(1));
+  Serial1.begin(9600);
+  ub.board->uart().set_interrupts_enabled(false);
+  const sim::Nanos first = 10 * kNsPerMs + ub.board->uart().byte_time(9600);
+  ub.board->advance_to(first);
+  EXPECT_EQ(ub.board->uart().rx_fifo_count(), 1u) << "no interrupt has emptied it";
+  EXPECT_EQ(Serial1.peek(), 'a');
+  EXPECT_EQ(ub.board->uart().rx_fifo_count(), 0u);
+  EXPECT_EQ(Serial1.available(), 1);
+  EXPECT_EQ(Serial1.read(), 'a');
+  EXPECT_EQ(Serial1.read(), -1);
+  ub.board->advance_to(first + ub.board->uart().byte_time(9600));
+  EXPECT_EQ(Serial1.read(), 'b');
+  ub.board->uart().set_interrupts_enabled(true);
+}
+
 }  // namespace

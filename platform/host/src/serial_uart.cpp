@@ -41,15 +41,20 @@ void SerialUART::pumpFifo() {
   }
 }
 
+// available(), read() and peek() empty the hardware FIFO into the ring first,
+// as the core does, so they see what arrived while interrupts were off.
 int SerialUART::available() {
   board().poll(sim::poll_key::kSerialAvailable, sim::cost::kSerialAvailable);
   if (!running_) return 0;
+  pumpFifo();
   return (head_ - tail_ + kRingSize) % kRingSize;
 }
 
 int SerialUART::read() {
+  if (running_) pumpFifo();
   if (!running_ || head_ == tail_) {
     board().poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
+    if (running_) pumpFifo();
     if (!running_ || head_ == tail_) return -1;
   } else {
     board().act(sim::cost::kSerialRead);
@@ -61,7 +66,9 @@ int SerialUART::read() {
 
 int SerialUART::peek() {
   board().poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
-  if (!running_ || head_ == tail_) return -1;
+  if (!running_) return -1;
+  pumpFifo();
+  if (head_ == tail_) return -1;
   return ring_[tail_];
 }
 

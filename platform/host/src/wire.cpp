@@ -39,14 +39,15 @@ void TwoWire::beginTransmission(uint8_t address) {
   transmitting_ = true;
 }
 
+// Nothing is stored before begin() or outside a transmission.
 size_t TwoWire::write(uint8_t data) {
-  if (!transmitting_ || tx_len_ >= kBufferSize) return 0;
+  if (!running_ || !transmitting_ || tx_len_ >= kBufferSize) return 0;
   tx_[tx_len_++] = data;
   return 1;
 }
 
 size_t TwoWire::write(const uint8_t* data, size_t quantity) {
-  if (!transmitting_) return 0;
+  if (!running_ || !transmitting_) return 0;
   // What fits in the buffer, as byte by byte would take it.
   size_t n = quantity < kBufferSize - tx_len_ ? quantity : kBufferSize - tx_len_;
   memcpy(tx_ + tx_len_, data, n);
@@ -56,9 +57,15 @@ size_t TwoWire::write(const uint8_t* data, size_t quantity) {
 
 uint8_t TwoWire::endTransmission(bool /*stopBit*/) {
   sim::Board& b = board();
+  // Without a beginTransmission() there is nothing to send, not even the last
+  // buffer again.
+  if (!running_ || !transmitting_) {
+    b.act(sim::cost::kWireCall);
+    transmitting_ = false;
+    return 4;
+  }
   b.act(sim::cost::kWireTransactionSetup);
   transmitting_ = false;
-  if (!running_) return 4;
   bool ack = b.i2c().write(address_, tx_, tx_len_);
   if (ack) return 0;
   return tx_len_ == 0 ? 2 : 4;
