@@ -93,6 +93,7 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
     flash_.preset_eeprom(*config_.scenario.eeprom);
   }
   for (int line : config_.consumed_cuts) flash_.set_cut_consumed(line);
+  flash_.keep_in_file(config_.flash_path);
 
   // Replay the timeline up to this power-up with the board unpowered, so that
   // what is physical (the knob, the button, the sky, faults asked for) is as it
@@ -253,6 +254,12 @@ void Board::note_memory(bool at_end) {
   stretch_open_ = false;
 }
 
+void Board::flash_save_failed(const std::string& err) {
+  fprintf(stderr, "skyref board: the saved frequency is not kept: %s\n", err.c_str());
+  fflush(stderr);
+  if (flash_save_error_.empty()) flash_save_error_ = err;
+}
+
 void Board::power_cut(int line) {
   throw RunEnded{RunEnded::Why::kPowerCut, now_, line};
 }
@@ -261,9 +268,11 @@ void Board::finish(const RunEnded& how) {
   if (how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off) trace_.power(now_, false);
   trace_.flush();
   panel_.end_of_power_up(how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off);
+  // Each commit wrote the file as it ended; what is left is a commit the power
+  // cut part-way (kept as far as it got) and the scenario's `eeprom` bytes.
   std::string err;
-  if (!config_.flash_path.empty() && !flash_.save(config_.flash_path, &err)) {
-    fprintf(stderr, "skyref board: %s\n", err.c_str());
+  if (!config_.flash_path.empty() && flash_.changed_since_saved() && !flash_.save(config_.flash_path, &err)) {
+    flash_save_failed(err);
   }
   if (!config_.result_path.empty()) {
     RunResult r;

@@ -178,6 +178,10 @@ class Board {
 
   const BoardConfig& config() const { return config_; }
   bool powered() const { return powered_; }
+  // The flash file could not be written: said on standard error at once, and
+  // the board process ends with a failure (a save the user believes made).
+  void flash_save_failed(const std::string& err);
+  const std::string& flash_save_error() const { return flash_save_error_; }
 
   Trace& trace() { return trace_; }
   GpioBank& gpio() { return gpio_; }
@@ -233,6 +237,7 @@ class Board {
   std::vector<Footprint> memory_;
   Nanos pacer_every_ = 0;
   Nanos pacer_next_ = 0;  // the pacer is called for advances to here or later
+  std::string flash_save_error_;  // the first save that failed
 
   Trace trace_;
   GpioBank gpio_;

@@ -1,6 +1,10 @@
 #include "sim/flash_chip.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +16,36 @@ namespace sim {
 
 namespace {
 constexpr char kMagic[8] = {'S', 'K', 'Y', 'F', 'L', 'S', 'H', '1'};
+
+void append(std::vector<uint8_t>& out, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  out.insert(out.end(), b, b + n);
 }
+
+// Writes all of `data`, honouring a test's stop after N bytes.
+bool write_all(int fd, const std::vector<uint8_t>& data) {
+  size_t n = data.size();
+  long stop = FlashChip::stop_for_tests.after_bytes;
+  if (stop >= 0 && static_cast<size_t>(stop) < n) n = static_cast<size_t>(stop);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd, data.data() + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  if (n < data.size()) _exit(FlashChip::kStoppedExit);
+  return true;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+FlashChip::StopForTests FlashChip::stop_for_tests;
 
 bool parse_flash_action(Action& a, std::string* err) {
   int64_t n;
@@ -52,13 +85,19 @@ void FlashChip::begin_commit() {
   if (active_ && active_->after_bytes == 0) progress_byte();
 }
 
-void FlashChip::end_commit() { active_.reset(); }
+void FlashChip::end_commit() {
+  active_.reset();
+  if (file_.empty()) return;
+  std::string err;
+  if (!save(file_, &err)) board_.flash_save_failed(err);
+}
 
 void FlashChip::erase_sector(uint32_t offset) {
   uint32_t index = offset / kSector;
   board_.trace().flash(board_.now(), "erase", index * kSector, kSector);
   ++erases_;
   std::vector<uint8_t>& s = sector(index);
+  changed_ = true;
   if (active_) {
     // A cut pending: the erase is counted out byte by byte, in time, so that the
     // cut strikes where it was asked. The chip erases the whole sector together,
@@ -89,6 +128,7 @@ void FlashChip::program(uint32_t offset, const uint8_t* data, size_t n) {
   ++programs_;
   size_t pages = (n + kPage - 1) / kPage;
   Nanos start = board_.now();
+  changed_ = true;
   for (size_t i = 0; i < n; ++i) {
     // With a cut pending the bytes go in one by one, in address order, so that
     // the page is left as far as it got.
@@ -104,6 +144,7 @@ void FlashChip::preset_eeprom(const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t>& s = sector(board_facts::kEepromSectorOffset / kSector);
   std::fill(s.begin(), s.end(), 0xFF);
   std::copy(bytes.begin(), bytes.end(), s.begin());
+  changed_ = true;
 }
 
 void FlashChip::apply(const Action& a) {
@@ -146,25 +187,46 @@ bool FlashChip::load(const std::string& path, std::string* err) {
 }
 
 bool FlashChip::save(const std::string& path, std::string* err) const {
-  std::string tmp = path + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (!f) {
-    *err = path + ": cannot write the flash image (is the folder there and writable?)";
-    return false;
-  }
+  std::vector<uint8_t> image;
   uint64_t counts[2] = {erases_, programs_};
-  bool ok = fwrite(kMagic, 1, 8, f) == 8 && fwrite(counts, sizeof counts, 1, f) == 1;
+  append(image, kMagic, 8);
+  append(image, counts, sizeof counts);
   for (const auto& [index, data] : sectors_) {
     if (std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0xFF; })) continue;
-    ok = ok && fwrite(&index, sizeof index, 1, f) == 1 && fwrite(data.data(), 1, kSector, f) == kSector;
+    append(image, &index, sizeof index);
+    append(image, data.data(), kSector);
   }
-  ok = (fclose(f) == 0) && ok;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+
+  const std::string tmp = path + ".tmp";
+  auto fail = [&](const char* hint) {
+    *err = path + ": cannot write the flash image: " + strerror(errno) + hint;
+    return false;
+  };
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(" (is the folder there and writable?)");
+  bool ok = write_all(fd, image) && fsync(fd) == 0;
+  int saved_errno = errno;
+  ok = (::close(fd) == 0) && ok;
   if (!ok) {
-    remove(tmp.c_str());
-    *err = path + ": cannot write the flash image";
+    errno = saved_errno;
+    fail("");
+    unlink(tmp.c_str());
+    return false;
   }
-  return ok;
+  if (stop_for_tests.before_rename) _exit(kStoppedExit);
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    fail("");
+    unlink(tmp.c_str());
+    return false;
+  }
+  // The rename lives in the folder: sync that too, or a power cut may undo it.
+  int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    ::close(dir);
+  }
+  changed_ = false;
+  return true;
 }
 
 }  // namespace sim

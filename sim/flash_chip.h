@@ -21,8 +21,27 @@ class FlashChip : public Device {
   explicit FlashChip(Board& board) : Device(board) {}
 
   // The file keeps only the sectors that are not erased, so it stays small.
+  // save() writes a temporary file beside it, syncs it, renames it over the old
+  // one and syncs the folder: a kill at any moment leaves the old image or the
+  // new one, never a mix.
   bool load(const std::string& path, std::string* err);
   bool save(const std::string& path, std::string* err) const;
+  // The file the board keeps its flash in ("" = none). Each commit that ends
+  // writes it at once, as a real chip holds a save the moment it is done;
+  // a failure goes to the board (Board::flash_save_failed).
+  void keep_in_file(const std::string& path) { file_ = path; }
+  // Whether the chip has changed since the file was last written.
+  bool changed_since_saved() const { return changed_; }
+
+  // For tests: the writer stops (the process ends at once with kStoppedExit,
+  // as a kill would end it) after this many bytes of the temporary file, or
+  // once that file is whole and synced but not yet renamed.
+  struct StopForTests {
+    long after_bytes = -1;
+    bool before_rename = false;
+  };
+  static StopForTests stop_for_tests;
+  static constexpr int kStoppedExit = 86;
 
   uint8_t read(uint32_t offset) const;
   // Timed operations: they take the chip's erase and program times. A power cut
@@ -56,6 +75,8 @@ class FlashChip : public Device {
   std::optional<Cut> active_;  // the cut of the commit in progress
   int64_t commit_bytes_ = 0;
   std::vector<int> consumed_cut_lines_;
+  std::string file_;
+  mutable bool changed_ = false;
 };
 
 }  // namespace sim

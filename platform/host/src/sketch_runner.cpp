@@ -16,7 +16,7 @@ int run_sketch() {
   } catch (const sim::RunEnded& how) {
     board.finish(how);
   }
-  return 0;
+  return board.flash_save_error().empty() ? 0 : 1;
 }
 
 }  // namespace host

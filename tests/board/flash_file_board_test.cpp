@@ -1,0 +1,85 @@
+// A save is kept the moment it is made: the simulator killed right after the
+// commit loses nothing, as a real board unplugged then would not.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/board_run.h"
+
+namespace {
+
+const char kSky[] = "0s gps sats 8\n0s gps utc 12:35:19\n";
+
+std::string monitor_frequency(const test::BoardRun& r) {
+  for (const auto& e : r.of("text")) {
+    if (e.num("y") == 36 && e.str("font") == "builtin" && e.num("x") != 90) return e.str("s");
+  }
+  return "";
+}
+
+TEST(FlashFileBoard, ASaveSurvivesTheSimulatorKilledRightAfterTheCommit) {
+  const std::string dir = test::temp_dir();
+  const std::string flash = dir + "/killed.img", scenario = dir + "/killed.scenario";
+  std::ofstream(scenario) << "end 100000000s\n" << kSky
+                          << "eeprom 80 96 98 00\n"     // 10 MHz
+                             "6s button hold 1500ms\n"  // setting mode
+                             "8s knob cw 1\n"           // 10,000,001
+                             "10s button hold 1500ms\n";  // saved at 11.5 s, then hours of monitor
+  unlink(flash.c_str());
+
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  // the command and its board process, killed together
+    execl(SKYREF_SIM, SKYREF_SIM, "run", scenario.c_str(), "--flash", flash.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  // The command makes the file empty before the board starts; the image comes
+  // only when the commit ends. Kill at once.
+  struct stat st;
+  bool written = false, exited = false;
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!written && !exited && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    written = stat(flash.c_str(), &st) == 0 && st.st_size > 0;
+    int status;
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!exited) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(written) << "the flash file was not written while the board ran";
+  ASSERT_FALSE(exited) << "the run ended before it was killed";
+
+  test::BoardRun again = test::run_board(std::string("end 6s\n") + kSky, {"--flash", flash});
+  ASSERT_EQ(again.exit_code, 0) << again.stderr_text;
+  EXPECT_EQ(monitor_frequency(again), "10.000.001");
+}
+
+TEST(FlashFileBoard, ASaveThatCannotBeWrittenFailsTheRun) {
+  // The file itself can be opened, but its new image cannot be written beside
+  // it (a folder in the way fails even for root, unlike permissions).
+  const std::string flash = test::temp_dir() + "/blocked.img";
+  ASSERT_EQ(mkdir((flash + ".tmp").c_str(), 0755), 0);
+  test::BoardRun r = test::run_board(std::string("end 13s\n") + kSky +
+                                         "eeprom 80 96 98 00\n"
+                                         "6s button hold 1500ms\n"
+                                         "8s knob cw 1\n"
+                                         "10s button hold 1500ms\n",
+                                     {"--flash", flash});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.stderr_text.find(flash + ": cannot write the flash image"), std::string::npos) << r.stderr_text;
+  rmdir((flash + ".tmp").c_str());
+}
+
+}  // namespace
