@@ -18,7 +18,7 @@ namespace sim {
 class RotaryEncoderKnob : public Device {
  public:
   static constexpr Nanos kTransitionTime = kNsPerMs;   // between the transitions of a detent
-  static constexpr Nanos kDetentTime = 50 * kNsPerMs;  // from one detent to the next
+  static constexpr Nanos kDetentTime = 150 * kNsPerMs;  // from one detent to the next: a pace the editor follows
   static constexpr int64_t kMaxDetents = 100000;
 
   explicit RotaryEncoderKnob(Board& board);

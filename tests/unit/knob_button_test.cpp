@@ -57,13 +57,13 @@ TEST(Knob, ClockwiseClosesAFirstAndLowersTheKitsCount) {
   std::vector<PinChange> want = {{1000, 7, 0}, {2000, 6, 0}, {3000, 7, 1}, {4000, 6, 1}};
   EXPECT_EQ(pin_changes(ub, {6, 7}), want);
 
-  EXPECT_EQ(kit_count_after("1ms knob cw 3\n", 200 * kNsPerMs), -3);
-  EXPECT_EQ(kit_count_after("1ms knob ccw 3\n", 200 * kNsPerMs), 3);
+  EXPECT_EQ(kit_count_after("1ms knob cw 3\n", 400 * kNsPerMs), -3);
+  EXPECT_EQ(kit_count_after("1ms knob ccw 3\n", 400 * kNsPerMs), 3);
 }
 
 TEST(Knob, TurnsKeepTheirTimingAndQueueInOrder) {
-  // Detents 50 ms apart by default; a second turn waits for the first; the
-  // button is another device and goes at its own time.
+  // Detents 150 ms apart by default (a pace the editor follows); a second turn
+  // waits for the first; the button is another device and goes at its own time.
   test::UnitBoard& ub = test::fresh_board(
       "1ms knob cw 2\n10ms knob ccw 1 every 20ms transitions 2ms\n20ms button tap\n", sim::seconds(1));
   pins_up(ub);
@@ -71,9 +71,9 @@ TEST(Knob, TurnsKeepTheirTimingAndQueueInOrder) {
   std::vector<PinChange> want = {
       {1000, 7, 0},   {2000, 6, 0},   {3000, 7, 1},   {4000, 6, 1},    // cw, detent 1
       {20000, 8, 0},                                                     // the tap
-      {51000, 7, 0},  {52000, 6, 0},  {53000, 7, 1},  {54000, 6, 1},   // cw, detent 2
-      {101000, 6, 0}, {103000, 7, 0}, {105000, 6, 1}, {107000, 7, 1},  // ccw, after the cw
+      {151000, 7, 0}, {152000, 6, 0}, {153000, 7, 1}, {154000, 6, 1},  // cw, detent 2
       {220000, 8, 1},
+      {301000, 6, 0}, {303000, 7, 0}, {305000, 6, 1}, {307000, 7, 1},  // ccw, after the cw
   };
   EXPECT_EQ(pin_changes(ub, {6, 7, 8}), want);
 }
@@ -87,7 +87,7 @@ TEST(Knob, SpunFastTheTransitionsSpreadEvenly) {
 }
 
 TEST(Knob, ABouncingContactStillCountsEachDetentOnce) {
-  EXPECT_EQ(kit_count_after("knob bounce 400us\n1ms knob cw 5\n", 400 * kNsPerMs), -5);
+  EXPECT_EQ(kit_count_after("knob bounce 400us\n1ms knob cw 5\n", 800 * kNsPerMs), -5);
   EXPECT_EQ(kit_count_after("knob bounce 400us\n1ms knob ccw 5 every 10ms transitions 2ms\n",
                             400 * kNsPerMs),
             5);
