@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/clk0_reason.h"
 #include "sim/hardware_map.h"
 #include "support/unit_board.h"
 
@@ -147,20 +148,29 @@ TEST_F(Si5351Model, ReportsWhyClk0HasNoFrequency) {
     P pll, ms0;
     uint8_t control, bits44, enable;
     const char* reason;  // a part of the reason
+    const char* plain;   // what the views say
   };
   const P n60 = params(60, 0, 1), d60 = params(60, 0, 1);
   const Case cases[] = {
-      {"powered down", n60, d60, 0xCF, 0x00, 0xFE, "powered down"},
-      {"disabled", n60, d60, 0x4F, 0x00, 0xFF, "disabled"},
-      {"VCO below 600 MHz", params(59, 0, 1), d60, 0x4F, 0x00, 0xFE, "VCO 590.000000 MHz"},
-      {"VCO above 900 MHz", params(90, 1, 2), d60, 0x4F, 0x00, 0xFE, "VCO 905.000000 MHz"},
-      {"MultiSynth above 2048", n60, params(2050, 0, 1), 0x4F, 0x00, 0xFE, "divider 2050"},
-      {"4 without divide by 4", n60, params(4, 0, 1), 0x4F, 0x00, 0xFE, "divider 4"},
-      {"odd divider in integer mode", n60, params(61, 0, 1), 0x4F, 0x00, 0xFE, "even whole divider"},
-      {"fraction in integer mode", n60, params(60, 1, 2), 0x4F, 0x00, 0xFE, "even whole divider"},
-      {"MS0_P3 of 0", n60, P{7168, 0, 0}, 0x4F, 0x00, 0xFE, "MS0_P3 is 0"},
-      {"CLKIN", n60, d60, 0x47, 0x00, 0xFE, "CLKIN"},
-      {"PLL B never set", n60, d60, 0x6F, 0x00, 0xFE, "PLL B: MSNB_P3 is 0"},
+      {"powered down", n60, d60, 0xCF, 0x00, 0xFE, "powered down", "output powered down"},
+      {"disabled", n60, d60, 0x4F, 0x00, 0xFF, "disabled", "output disabled"},
+      {"VCO below 600 MHz", params(59, 0, 1), d60, 0x4F, 0x00, 0xFE, "VCO 590.000000 MHz",
+       "PLL A out of its range (VCO 590 MHz)"},
+      {"VCO above 900 MHz", params(90, 1, 2), d60, 0x4F, 0x00, 0xFE, "VCO 905.000000 MHz",
+       "PLL A out of its range (VCO 905 MHz)"},
+      {"MultiSynth above 2048", n60, params(2050, 0, 1), 0x4F, 0x00, 0xFE, "divider 2050",
+       "output divider out of its range"},
+      {"4 without divide by 4", n60, params(4, 0, 1), 0x4F, 0x00, 0xFE, "divider 4", "output divider out of its range"},
+      {"divide by 4 set up wrongly", n60, params(60, 0, 1), 0x4F, 0x0C, 0xFE, "divide by 4",
+       "output divider set up wrongly"},
+      {"odd divider in integer mode", n60, params(61, 0, 1), 0x4F, 0x00, 0xFE, "even whole divider",
+       "output divider not a whole even number"},
+      {"fraction in integer mode", n60, params(60, 1, 2), 0x4F, 0x00, 0xFE, "even whole divider",
+       "output divider not a whole even number"},
+      {"MS0_P3 of 0", n60, P{7168, 0, 0}, 0x4F, 0x00, 0xFE, "MS0_P3 is 0", "output divider not programmed"},
+      {"CLKIN", n60, d60, 0x47, 0x00, 0xFE, "CLKIN", "set to an input this board does not have"},
+      {"reserved source", n60, d60, 0x4B, 0x00, 0xFE, "reserved", "set to a source that does not exist"},
+      {"PLL B never set", n60, d60, 0x6F, 0x00, 0xFE, "PLL B: MSNB_P3 is 0", "PLL B not programmed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,6 +181,7 @@ TEST_F(Si5351Model, ReportsWhyClk0HasNoFrequency) {
     write(3, {c.enable});
     EXPECT_FALSE(model().clk0().hz);
     EXPECT_NE(model().clk0().invalid.find(c.reason), std::string::npos) << model().clk0().invalid;
+    EXPECT_EQ(sim::clk0_plain_reason(model().clk0().invalid), c.plain);
     auto ev = clk0_events();
     ASSERT_FALSE(ev.empty());
     EXPECT_TRUE(ev.back().is_null("hz"));
@@ -182,6 +193,7 @@ TEST_F(Si5351Model, ReportsWhyClk0HasNoFrequency) {
   write(16, {0x4F});
   write(3, {0xFE});
   EXPECT_EQ(model().clk0().invalid, "PLL A: MSNA_P3 is 0");
+  EXPECT_EQ(sim::clk0_plain_reason(model().clk0().invalid), "not programmed yet");
 }
 
 TEST_F(Si5351Model, PllChangesTakeEffectAtTheReset) {
