@@ -1,18 +1,65 @@
 #include "sim/nmea_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 
 namespace sim {
 
 bool read_receiver_log(const std::string& path, std::vector<uint8_t>* data, std::string* err) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *err = "cannot read the log " + path;
+  // Opened without blocking, so that a FIFO in its place cannot hang the run;
+  // what it is is then asked of the open file itself.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *err = "cannot read the log " + path + ": " + strerror(errno);
     return false;
   }
-  std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *err = "cannot read the log " + path + ": " + strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *err = "the log " + path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file") +
+           " (a log is a file of recorded receiver output)";
+    return false;
+  }
+  auto too_big = [&] {
+    *err = "the log " + path + " holds more than " + std::to_string(kMaxReceiverLogBytes >> 20) +
+           " MiB, the most a log may hold (cut it to the stretch you need)";
+    return false;
+  };
+  if (static_cast<uint64_t>(st.st_size) > kMaxReceiverLogBytes) {
+    ::close(fd);
+    return too_big();
+  }
+  std::vector<uint8_t> all(static_cast<size_t>(st.st_size) + 1);
+  size_t got = 0;
+  for (;;) {  // the file may grow while it is read: never past the bound
+    if (got == all.size()) {
+      if (all.size() > kMaxReceiverLogBytes) break;
+      all.resize(std::min(all.size() * 2, kMaxReceiverLogBytes + 1));
+    }
+    ssize_t n = ::read(fd, all.data() + got, all.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = "cannot read the log " + path + ": " + strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > kMaxReceiverLogBytes) return too_big();
+  all.resize(got);
   size_t i = 0;
   while (i < all.size() && all[i] == '#') {
     while (i < all.size() && all[i] != '\n') ++i;

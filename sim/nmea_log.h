@@ -7,8 +7,14 @@
 
 namespace sim {
 
+// The most a log may hold: 32 MiB, about nine hours of a receiver talking
+// without a pause at 9600 Bd. A log is held in memory for the whole run.
+constexpr size_t kMaxReceiverLogBytes = size_t{32} << 20;
+
 // The bytes of a log file after the `#` comment lines that precede its data
 // (they were added by whoever collected the log; the receiver never sent them).
+// Only a regular file of at most kMaxReceiverLogBytes is read (not a folder,
+// not a device such as /dev/urandom that never ends).
 bool read_receiver_log(const std::string& path, std::vector<uint8_t>* data, std::string* err);
 
 // The NMEA sentences of a log, each without its line end, grouped into the

@@ -595,6 +595,9 @@ const ScenarioError kErrors[] = {
     {"a typo in an action", "5s gps stats 8", ":2: `gps stats 8`: expected one of `gps sats N`"},
     {"a count out of range", "5s gps sats 120", ":2: `gps sats 120`: expected `gps sats N`"},
     {"a missing log", "5s gps log missing.log", ":2: `gps log missing.log`: cannot read the log "},
+    {"a folder as a log", "5s gps log /tmp", ":2: `gps log /tmp`: the log /tmp is a directory"},
+    {"a device that never ends as a log", "5s gps log /dev/urandom",
+     ":2: `gps log /dev/urandom`: the log /dev/urandom is not a regular file"},
 };
 
 class GpsScenarioErrors : public testing::TestWithParam<ScenarioError> {};
@@ -605,7 +608,7 @@ TEST_P(GpsScenarioErrors, StopBeforePowerUpNamingTheLine) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
   EXPECT_TRUE(r.of("power").empty()) << "the board must not start";
-  if (std::string(c.line).find("log") != std::string::npos) {
+  if (std::string(c.line).find("missing.log") != std::string::npos) {
     EXPECT_NE(r.stderr_text.find("/missing.log"), std::string::npos) << "names where it looked";
   }
 }

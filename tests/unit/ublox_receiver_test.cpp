@@ -3,6 +3,7 @@
 // to UBX frames, the time pulse, the faults and the log replay, and the
 // scenario's gps lines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <Arduino.h>
 
@@ -562,6 +563,20 @@ TEST(ReceiverLog, SecondsBeginAtAGgaWithAnotherTime) {
   EXPECT_EQ(sim::log_seconds(read), want);
   EXPECT_FALSE(sim::read_receiver_log(write_file("/only-comments.txt", "# x\n#y\n"), &read, &err));
   EXPECT_NE(err.find("nothing after"), std::string::npos) << err;
+}
+
+TEST(ReceiverLog, ALogAboveTheBoundIsRefusedUnread) {
+  // Sparse: the size is there at once, without the bytes on the disk.
+  const std::string path = write_file("/huge.log", "$GPGGA,100000.00,a*00\n");
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(sim::kMaxReceiverLogBytes) + 1), 0);
+  std::vector<uint8_t> read;
+  std::string err;
+  EXPECT_FALSE(sim::read_receiver_log(path, &read, &err));
+  EXPECT_NE(err.find("more than 32 MiB"), std::string::npos) << err;
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(sim::kMaxReceiverLogBytes)), 0);
+  EXPECT_TRUE(sim::read_receiver_log(path, &read, &err)) << err;
+  EXPECT_EQ(read.size(), sim::kMaxReceiverLogBytes);
+  unlink(path.c_str());
 }
 
 TEST(ReceiverLog, ReplayGoesThroughTheOutputFilterOneSecondAtATime) {
