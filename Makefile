@@ -4,7 +4,23 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: sim test deps build release bench fuzz clean pictures
+.PHONY: help sim test deps build release bench fuzz clean pictures
+
+# Plain `make` says what there is to make.
+help:
+	@echo "skyref: the firmware of a GPS-disciplined frequency source, and its simulated board"
+	@echo ""
+	@echo "  make sim        build and run the simulated board live in this terminal (80 x 24)"
+	@echo "                  options go in ARGS: make sim ARGS=\"--speed 5 --fresh\""
+	@echo "  make test       build and run every test (what CI runs; JOBS=6 for six at once)"
+	@echo "  make build      the debug build with the sanitizers, in build/dev"
+	@echo "  make release    the optimised build, in build/release (build/release/skyref-sim)"
+	@echo "  make bench      the benchmarks (docs/performance.md)"
+	@echo "  make fuzz       each fuzz target for 10 minutes (FUZZ_SECONDS=3600 for an hour)"
+	@echo "  make pictures   the README's pictures, made again from the simulator"
+	@echo "  make deps       install the Debian packages that are missing"
+	@echo "  make clean      remove build/"
+	@echo "  make help       this list"
 
 deps:
 	@tools/install-deps
