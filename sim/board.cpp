@@ -4,38 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/device_parsers.h"
-#include "sim/hardware_map.h"
 #include "sim/board_config_file.h"
+#include "sim/hardware_map.h"
+#include "sim/scenario_devices.h"
 
 namespace sim {
 
 Board* Board::instance_ = nullptr;
 
-std::string expected(const Action& a, const std::string& what) {
-  std::string found = a.verb;
-  for (const auto& w : a.args) found += " " + w;
-  if (found.empty()) return "`" + a.device + "`: expected " + what;
-  return "`" + a.device + " " + found + "`: expected " + what;
-}
-
-bool parse_power_action(Action& a, std::string* err) {
-  Nanos d = 500 * kNsPerMs;
-  bool ok = (a.verb == "off" || a.verb == "on") && a.args.empty();
-  if (a.verb == "cycle") {
-    ok = a.args.empty() || (a.args.size() == 1 && parse_duration(a.args[0], &d) && d > 0);
-  }
-  if (ok && !a.timed) {
-    *err = "`power` needs a time, such as `14s power cycle`";
-    return false;
-  }
-  if (!ok) {
-    *err = expected(a, "`power off`, `power on` or `power cycle [DURATION]` (off for 500ms unless given)");
-    return false;
-  }
-  a.durations.push_back(d);
-  return true;
-}
+Device::Device(Board& board) : board_(board) { board.devices_.push_back(this); }
 
 Board& Board::make() {
   BoardConfig cfg;
@@ -56,20 +33,7 @@ void Board::install(std::unique_ptr<Board> board) {
 }
 
 Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_listener)
-    : config_(std::move(config)),
-      gpio_(*this),
-      i2c_(*this),
-      uart_(*this),
-      flash_(*this),
-      pwm_(*this, board_facts::kDefaultOscillatorHz),
-      led_(*this),
-      button_(*this),
-      knob_(*this),
-      si5351_(*this),
-      panel_(*this),
-      gps_(*this),
-      vc_(*this),
-      temp_(*this) {
+    : config_(std::move(config)) {
   i2c_.attach(i2c_addr::kSi5351, &si5351_);
   i2c_.attach(i2c_addr::kDisplay, &panel_);
   uart_.set_peer(&gps_);
@@ -127,28 +91,11 @@ void Board::power_up() {
   trace_.power(now_, true);
   gpio_.power_on();
   i2c_.power_on();
-  for (Device* d : std::initializer_list<Device*>{&uart_, &flash_, &pwm_, &led_, &button_, &knob_,
-                                                  &si5351_, &panel_, &gps_, &vc_, &temp_}) {
-    d->power_on();
-  }
-}
-
-Device* Board::device(const std::string& name) {
-  if (name == "button") return &button_;
-  if (name == "knob") return &knob_;
-  if (name == "gps") return &gps_;
-  if (name == "uart") return &uart_;
-  if (name == "display") return &panel_;
-  if (name == "si5351") return &si5351_;
-  if (name == "flash") return &flash_;
-  if (name == "osc") return &pwm_;
-  if (name == "vc") return &vc_;
-  if (name == "temp") return &temp_;
-  return nullptr;  // power belongs to the simulator command's timeline
+  for (Device* d : devices_) d->power_on();
 }
 
 void Board::apply(const Action& a) {
-  if (Device* d = device(a.device)) d->apply(a);
+  if (a.handler && a.handler->apply) a.handler->apply(*this, a.what);
 }
 
 void Board::apply_now(const Action& a) {

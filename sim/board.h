@@ -11,6 +11,7 @@
 #include "sim/event_queue.h"
 #include "sim/flash_chip.h"
 #include "sim/gpio_bank.h"
+#include "sim/hardware_map.h"
 #include "sim/i2c_bus.h"
 #include "sim/loop_voltage.h"
 #include "sim/push_button.h"
@@ -200,9 +201,9 @@ class Board {
   DieTemperature& temp() { return temp_; }
 
  private:
+  friend class Device;
   static Board& make();
   void apply(const Action& a);
-  Device* device(const std::string& name);
   void power_up();
   void advance_far(Nanos t);
   void advance_slowly(Nanos t);
@@ -240,19 +241,21 @@ class Board {
   std::string flash_save_error_;  // the first save that failed
 
   Trace trace_;
-  GpioBank gpio_;
-  I2cBus i2c_;
-  UartLine uart_;
-  FlashChip flash_;
-  PwmBlock pwm_;
-  Ws2812Led led_;
-  PushButton button_;
-  RotaryEncoderKnob knob_;
-  Si5351Model si5351_;
-  Ssd1306Panel panel_;
-  UbloxReceiver gps_;
-  LoopVoltage vc_;
-  DieTemperature temp_;
+  GpioBank gpio_{*this};
+  I2cBus i2c_{*this};
+  // The device models, in the order they power up (each joins devices_ as it is made).
+  std::vector<Device*> devices_;
+  UartLine uart_{*this};
+  FlashChip flash_{*this};
+  PwmBlock pwm_{*this, board_facts::kDefaultOscillatorHz};
+  Ws2812Led led_{*this};
+  PushButton button_{*this};
+  RotaryEncoderKnob knob_{*this};
+  Si5351Model si5351_{*this};
+  Ssd1306Panel panel_{*this};
+  UbloxReceiver gps_{*this};
+  LoopVoltage vc_{*this};
+  DieTemperature temp_{*this};
 
   static Board* instance_;
 };

@@ -1,6 +1,5 @@
 // What every device model of the board has in common.
 #pragma once
-#include "sim/scenario.h"
 
 namespace sim {
 
@@ -8,7 +7,8 @@ class Board;
 
 class Device {
  public:
-  explicit Device(Board& board) : board_(board) {}
+  // Joins the board's devices, which power up in the order they were made.
+  explicit Device(Board& board);
   virtual ~Device() = default;
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -18,10 +18,10 @@ class Device {
   // asked for) it keeps.
   virtual void power_on() {}
   virtual void power_off() {}
-  // A scenario line for this device, at its time. Lines before the power-up that
-  // a run starts from are applied too, with the board unpowered, so that physical
+  // A model that takes scenario lines has `void apply(const ITS_ACTION&)`, called
+  // at the line's time (scenario_devices.h). Lines before the power-up that a
+  // run starts from are applied too, with the board unpowered, so that physical
   // state (a knob's position, a fault) carries over.
-  virtual void apply(const Action& a) = 0;
 
  protected:
   Board& board_;

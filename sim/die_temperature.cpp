@@ -3,39 +3,27 @@
 #include <cmath>
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 
 namespace sim {
 
-bool parse_temp_action(Action& a, std::string* err) {
+std::optional<TempAction> parse_temp_action(const DeviceLine& a, std::string* err) {
   static const LevelWords kWords{
       "the die temperature", "C", DieTemperature::kMinCelsius, DieTemperature::kMaxCelsius,
       "`temp CELSIUS` (-40 to 125) or `temp ramp CELSIUS over DURATION` (such as `temp ramp 40 over 2s`)"};
   return parse_level_words(a, kWords, err);
 }
 
-void DieTemperature::apply(const Action& a) {
-  if (a.verb == "ramp") {
-    ramp_to(a.reals.at(0), a.durations.at(0));
-  } else {
-    hold(a.reals.at(0));
-  }
-}
+void DieTemperature::apply(const TempAction& a) { level_.apply(a, celsius(), board_.now()); }
 
-void DieTemperature::hold(double celsius) {
-  level_set_ = true;
-  level_.hold(celsius);
-}
+void DieTemperature::hold(double celsius) { level_.hold(celsius); }
 
 void DieTemperature::ramp_to(double celsius, Nanos duration) {
-  double from = this->celsius();
-  level_set_ = true;
-  level_.ramp(from, celsius, board_.now(), duration);
+  level_.ramp(this->celsius(), celsius, board_.now(), duration);
 }
 
 double DieTemperature::celsius() const {
   Nanos t = board_.now();
-  if (level_set_) return level_.at(t);
+  if (level_.taken()) return level_.at(t);
   // Warming since the first power-up; a power cycle of a moment does not cool it.
   double left = static_cast<double>(t) / static_cast<double>(kWarmUpTime);
   return kRunningCelsius - (kRunningCelsius - kRoomCelsius) * std::exp(-left);

@@ -5,12 +5,18 @@
 // take over from their time on (docs/scenarios.md).
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "sim/device.h"
 #include "sim/ramp.h"
 #include "sim/time.h"
 
 namespace sim {
+
+using TempAction = LevelAction;
+
+std::optional<TempAction> parse_temp_action(const DeviceLine& l, std::string* err);
 
 class DieTemperature : public Device {
  public:
@@ -41,11 +47,10 @@ class DieTemperature : public Device {
   void hold(double celsius);
   void ramp_to(double celsius, Nanos duration);
 
-  void apply(const Action& a) override;
+  void apply(const TempAction& a);
 
  private:
-  bool level_set_ = false;
-  Ramp level_;
+  ScenarioLevel level_;
 };
 
 }  // namespace sim

@@ -10,7 +10,6 @@
 
 #include "sim/board.h"
 #include "sim/costs.h"
-#include "sim/device_parsers.h"
 
 namespace sim {
 
@@ -47,14 +46,13 @@ std::string folder_of(const std::string& path) {
 
 FlashChip::StopForTests FlashChip::stop_for_tests;
 
-bool parse_flash_action(Action& a, std::string* err) {
+std::optional<FlashAction> parse_flash_action(const DeviceLine& a, std::string* err) {
   int64_t n;
   if (a.verb != "cut" || a.args.size() != 1 || !parse_int(a.args[0], &n) || n < 0) {
     *err = expected(a, "`flash cut N`: the power fails after N bytes of the next commit's erase-and-program");
-    return false;
+    return std::nullopt;
   }
-  a.ints.push_back(n);
-  return true;
+  return FlashCut{a.line, n};
 }
 
 std::vector<uint8_t>& FlashChip::sector(uint32_t index) {
@@ -147,11 +145,12 @@ void FlashChip::preset_eeprom(const std::vector<uint8_t>& bytes) {
   changed_ = true;
 }
 
-void FlashChip::apply(const Action& a) {
-  if (std::find(consumed_cut_lines_.begin(), consumed_cut_lines_.end(), a.line) !=
+void FlashChip::apply(const FlashAction& a) {
+  const FlashCut& cut = std::get<FlashCut>(a);
+  if (std::find(consumed_cut_lines_.begin(), consumed_cut_lines_.end(), cut.line) !=
       consumed_cut_lines_.end())
     return;  // struck in an earlier power-up
-  armed_ = Cut{a.line, a.ints.at(0)};
+  armed_ = Cut{cut.line, cut.after_bytes};
 }
 
 bool FlashChip::load(const std::string& path, std::string* err) {

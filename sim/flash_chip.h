@@ -5,12 +5,24 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/scenario.h"
 #include "sim/hardware_map.h"
 
 namespace sim {
+
+// `flash cut N`: the power fails after N bytes of the next commit; `line` tells
+// the cut apart from others, so that it strikes only once across power-ups.
+struct FlashCut {
+  int line;
+  int64_t after_bytes;
+};
+using FlashAction = std::variant<FlashCut>;
+
+std::optional<FlashAction> parse_flash_action(const DeviceLine& l, std::string* err);
 
 class FlashChip : public Device {
  public:
@@ -57,7 +69,7 @@ class FlashChip : public Device {
 
   // Set-up before the first power-up (`eeprom` lines).
   void preset_eeprom(const std::vector<uint8_t>& bytes);
-  void apply(const Action& a) override;
+  void apply(const FlashAction& a);
   void set_cut_consumed(int line) { consumed_cut_lines_.push_back(line); }
 
  private:

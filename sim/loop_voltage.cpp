@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 #include "sim/hardware_map.h"
 
 namespace sim {
@@ -29,44 +28,39 @@ constexpr uint64_t kHuntSeed = 0x4C0CCull;
 
 }  // namespace
 
-bool parse_vc_action(Action& a, std::string* err) {
+std::optional<VcAction> parse_vc_action(const DeviceLine& a, std::string* err) {
   if (a.verb == "noise") {
     double mv;
     if (a.args.size() != 1 || !parse_real(a.args[0], &mv)) {
       *err = expected(a, kUsage);
-      return false;
+      return std::nullopt;
     }
     if (mv < 0 || mv > 5000) {
       *err = "`vc noise " + a.args[0] + "`: " + a.args[0] +
              " mV is out of range; the peak noise goes from 0 to 5000 mV";
-      return false;
+      return std::nullopt;
     }
-    a.reals.push_back(mv);
-    return true;
+    return VcNoise{mv};
   }
   static const LevelWords kWords{"the loop voltage", "V", 0.0, LoopVoltage::kMaxVolts, kUsage};
-  return parse_level_words(a, kWords, err);
+  std::optional<LevelAction> level = parse_level_words(a, kWords, err);
+  if (!level) return std::nullopt;
+  return std::visit([](const auto& x) { return VcAction{x}; }, *level);
 }
 
-void LoopVoltage::apply(const Action& a) {
-  if (a.verb == "noise") {
-    set_noise(a.reals.at(0) / 1000.0);
-  } else if (a.verb == "ramp") {
-    ramp_to(a.reals.at(0), a.durations.at(0));
-  } else {
-    hold(a.reals.at(0));
-  }
+void LoopVoltage::apply(const VcAction& a) {
+  std::visit(Overloaded{
+                 [&](const VcNoise& n) { set_noise(n.millivolts / 1000.0); },
+                 [&](const LevelHold& h) { level_.apply(h, volts(), board_.now()); },
+                 [&](const LevelRamp& r) { level_.apply(r, volts(), board_.now()); },
+             },
+             a);
 }
 
-void LoopVoltage::hold(double volts) {
-  level_set_ = true;
-  level_.hold(volts);
-}
+void LoopVoltage::hold(double volts) { level_.hold(volts); }
 
 void LoopVoltage::ramp_to(double volts, Nanos duration) {
-  double from = this->volts();
-  level_set_ = true;
-  level_.ramp(from, volts, board_.now(), duration);
+  level_.ramp(this->volts(), volts, board_.now(), duration);
 }
 
 void LoopVoltage::set_noise(double peak_volts) {
@@ -76,7 +70,7 @@ void LoopVoltage::set_noise(double peak_volts) {
 
 double LoopVoltage::volts() const {
   Nanos t = board_.now();
-  return level_set_ ? level_.at(t) : default_volts(t);
+  return level_.taken() ? level_.at(t) : default_volts(t);
 }
 
 double LoopVoltage::default_volts(Nanos t) const {
@@ -95,7 +89,7 @@ double LoopVoltage::default_volts(Nanos t) const {
 double LoopVoltage::next_noise() { return 2.0 * unit_interval(kNoiseSeed + draws_++) - 1.0; }
 
 uint16_t LoopVoltage::count() {
-  double peak = noise_set_ ? noise_volts_ : level_set_ ? 0.0 : kSettledNoise;
+  double peak = noise_set_ ? noise_volts_ : level_.taken() ? 0.0 : kSettledNoise;
   double v = volts();
   if (peak > 0) v += peak * next_noise();
   double c = std::round(v / board_facts::kVoltsPerCount);
@@ -103,7 +97,7 @@ uint16_t LoopVoltage::count() {
 }
 
 void LoopVoltage::look_at_pulse(uint64_t generation) {
-  if (generation != generation_ || !powered_ || level_set_) return;
+  if (generation != generation_ || !powered_ || level_.taken()) return;
   double hz = board_.gps().time_pulse_hz();
   bool on_rate = std::fabs(hz - kLockedPulseHz) <= kLockedPulseHz * 1e-3;
   if (on_rate && !locked_) {

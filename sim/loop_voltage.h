@@ -8,12 +8,23 @@
 // `vc noise MV` the noise (docs/scenarios.md).
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "sim/device.h"
 #include "sim/ramp.h"
 #include "sim/time.h"
 
 namespace sim {
+
+// `vc noise MV`
+struct VcNoise {
+  double millivolts;
+};
+using VcAction = std::variant<LevelHold, LevelRamp, VcNoise>;
+
+std::optional<VcAction> parse_vc_action(const DeviceLine& l, std::string* err);
 
 class LoopVoltage : public Device {
  public:
@@ -41,7 +52,7 @@ class LoopVoltage : public Device {
   void ramp_to(double volts, Nanos duration);
   void set_noise(double peak_volts);
 
-  void apply(const Action& a) override;
+  void apply(const VcAction& a);
   void power_on() override;
   void power_off() override;
 
@@ -51,8 +62,7 @@ class LoopVoltage : public Device {
   double next_noise();  // uniform in [-1, 1)
 
   // What the scenario says.
-  bool level_set_ = false;
-  Ramp level_;
+  ScenarioLevel level_;
   bool noise_set_ = false;
   double noise_volts_ = 0;
 

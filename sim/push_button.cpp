@@ -3,30 +3,24 @@
 #include <algorithm>
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 #include "sim/hardware_map.h"
 
 namespace sim {
 
-bool parse_button_action(Action& a, std::string* err) {
+std::optional<ButtonAction> parse_button_action(const DeviceLine& l, std::string* err) {
   Nanos d = 0;
-  bool press = (a.verb == "tap" && a.args.empty()) ||
-               (a.verb == "hold" && a.args.size() == 1 && parse_duration(a.args[0], &d) && d > 0);
-  if (press && !a.timed) {
-    *err = "`button " + a.verb + "` needs a time, such as `6s button " + a.verb +
-           (a.verb == "hold" ? " 1500ms`" : "`");
-    return false;
+  std::optional<ButtonAction> press;
+  if (l.verb == "tap" && l.args.empty()) press = ButtonTap{};
+  if (l.verb == "hold" && l.args.size() == 1 && parse_duration(l.args[0], &d) && d > 0) press = ButtonHold{d};
+  if (press && !l.timed) {
+    *err = "`button " + l.verb + "` needs a time, such as `6s button " + l.verb +
+           (l.verb == "hold" ? " 1500ms`" : "`");
+    return std::nullopt;
   }
-  if (press) {
-    if (a.verb == "hold") a.durations.push_back(d);
-    return true;
-  }
-  if (a.verb == "bounce" && a.args.size() == 1 && parse_duration(a.args[0], &d)) {
-    a.durations.push_back(d);
-    return true;
-  }
-  *err = expected(a, "`button tap`, `button hold DURATION` (such as 1500ms) or `button bounce DURATION`");
-  return false;
+  if (press) return press;
+  if (l.verb == "bounce" && l.args.size() == 1 && parse_duration(l.args[0], &d)) return ButtonBounce{d};
+  *err = expected(l, "`button tap`, `button hold DURATION` (such as 1500ms) or `button bounce DURATION`");
+  return std::nullopt;
 }
 
 PushButton::PushButton(Board& board) : Device(board), contact_(board, pins::kButton) {}
@@ -39,14 +33,13 @@ void PushButton::press_for(Nanos hold) {
   busy_until_ = end + contact_.bounce() + kMinUpTime;
 }
 
-void PushButton::apply(const Action& a) {
-  if (a.verb == "tap") {
-    press_for(kTapTime);
-  } else if (a.verb == "hold") {
-    press_for(a.durations.at(0));
-  } else if (a.verb == "bounce") {
-    set_bounce(a.durations.at(0));
-  }
+void PushButton::apply(const ButtonAction& a) {
+  std::visit(Overloaded{
+                 [&](const ButtonTap&) { press_for(kTapTime); },
+                 [&](const ButtonHold& h) { press_for(h.hold); },
+                 [&](const ButtonBounce& b) { set_bounce(b.bounce); },
+             },
+             a);
 }
 
 void PushButton::power_on() {

@@ -1,11 +1,27 @@
 // The push button on GPIO8: a contact to ground, pulled up on the chip, so the
 // pin reads low while the button is held.
 #pragma once
+#include <optional>
+#include <string>
+#include <variant>
+
 #include "sim/contact.h"
 #include "sim/device.h"
+#include "sim/scenario.h"
 #include "sim/time.h"
 
 namespace sim {
+
+struct ButtonTap {};
+struct ButtonHold {
+  Nanos hold;
+};
+struct ButtonBounce {
+  Nanos bounce;
+};
+using ButtonAction = std::variant<ButtonTap, ButtonHold, ButtonBounce>;
+
+std::optional<ButtonAction> parse_button_action(const DeviceLine& l, std::string* err);
 
 class PushButton : public Device {
  public:
@@ -20,7 +36,7 @@ class PushButton : public Device {
   // for kMinUpTime, and releases `hold` later.
   void press_for(Nanos hold);
   void set_bounce(Nanos b) { contact_.set_bounce(b); }
-  void apply(const Action& a) override;
+  void apply(const ButtonAction& a);
   void power_on() override;
 
  private:

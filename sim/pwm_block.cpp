@@ -1,19 +1,17 @@
 #include "sim/pwm_block.h"
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 #include "sim/hardware_map.h"
 
 namespace sim {
 
-bool parse_osc_action(Action& a, std::string* err) {
+std::optional<OscAction> parse_osc_action(const DeviceLine& a, std::string* err) {
   double hz;
   if (!a.args.empty() || !parse_real(a.verb, &hz) || hz < 0 || hz > 62.5e6) {
     *err = expected(a, "`osc HZ`, the oscillator on GPIO15 in hertz (0 to 62500000), such as osc 10000000");
-    return false;
+    return std::nullopt;
   }
-  a.reals.push_back(hz);
-  return true;
+  return OscFrequency{hz};
 }
 
 void PwmBlock::write_csr(unsigned slice, uint32_t value) {
@@ -83,8 +81,8 @@ void PwmBlock::power_on() {
   out_ = compute();
 }
 
-void PwmBlock::apply(const Action& a) {
-  osc_hz_ = a.reals.at(0);
+void PwmBlock::apply(const OscAction& a) {
+  osc_hz_ = std::get<OscFrequency>(a).hz;
   update();
 }
 

@@ -3,11 +3,23 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/scenario.h"
 
 namespace sim {
+
+// `osc HZ`: the oscillator on GPIO15.
+struct OscFrequency {
+  double hz;
+};
+using OscAction = std::variant<OscFrequency>;
+
+std::optional<OscAction> parse_osc_action(const DeviceLine& l, std::string* err);
 
 class PwmBlock : public Device {
  public:
@@ -48,7 +60,7 @@ class PwmBlock : public Device {
   double oscillator_hz() const { return osc_hz_; }
 
   void power_on() override;
-  void apply(const Action& a) override;  // osc HZ
+  void apply(const OscAction& a);
 
  private:
   Output compute() const;

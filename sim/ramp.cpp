@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
-#include "sim/device_parsers.h"
-
 namespace sim {
 
 namespace {
 // The line's words as written, for the error text.
-std::string quoted(const Action& a) {
+std::string quoted(const DeviceLine& a) {
   std::string s = a.device + " " + a.verb;
   for (const auto& w : a.args) s += " " + w;
   return "`" + s + "`";
@@ -21,7 +19,7 @@ std::string number(double v) {
 }
 }  // namespace
 
-bool parse_level_words(Action& a, const LevelWords& w, std::string* err) {
+std::optional<LevelAction> parse_level_words(const DeviceLine& a, const LevelWords& w, std::string* err) {
   bool is_ramp = a.verb == "ramp";
   const std::string* value_word = nullptr;
   if (!is_ramp && a.args.empty() && !a.verb.empty()) value_word = &a.verb;
@@ -29,26 +27,24 @@ bool parse_level_words(Action& a, const LevelWords& w, std::string* err) {
   double v;
   if (!value_word || !parse_real(*value_word, &v)) {
     *err = expected(a, w.usage);
-    return false;
+    return std::nullopt;
   }
   if (v < w.min || v > w.max) {
     *err = quoted(a) + ": " + *value_word + " " + w.unit + " is out of range; " + w.quantity +
            " goes from " + number(w.min) + " to " + number(w.max) + " " + w.unit;
-    return false;
+    return std::nullopt;
   }
-  a.reals.push_back(v);
-  if (!is_ramp) return true;
+  if (!is_ramp) return LevelHold{v};
   Nanos d;
   if (!parse_duration(a.args[2], &d)) {
     *err = expected(a, "a duration such as 2000ms or 2s after `over`, found `" + a.args[2] + "`");
-    return false;
+    return std::nullopt;
   }
   if (d == 0) {
     *err = expected(a, "a ramp longer than 0 (`" + a.device + " VALUE` steps at once)");
-    return false;
+    return std::nullopt;
   }
-  a.durations.push_back(d);
-  return true;
+  return LevelRamp{v, d};
 }
 
 }  // namespace sim

@@ -1,28 +1,33 @@
-// A level that a scenario holds or ramps: linear from one value to another over
-// a time, then held. Used by the analogue sources of the board (loop voltage,
-// die temperature).
+// A level that a scenario takes over from a model's own behaviour: held at a
+// value, or ramped in a straight line from where it was, then held. The
+// analogue sources of the board (loop voltage, die temperature) share it, and
+// their scenario lines with it.
 #pragma once
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "sim/scenario.h"
 #include "sim/time.h"
 
 namespace sim {
 
-class Ramp {
+// `DEVICE VALUE`
+struct LevelHold {
+  double value;
+};
+// `DEVICE ramp VALUE over DURATION`
+struct LevelRamp {
+  double to;
+  Nanos over;
+};
+using LevelAction = std::variant<LevelHold, LevelRamp>;
+
+class ScenarioLevel {
  public:
-  // Holds `value` from now on.
-  void hold(double value) {
-    from_ = to_ = value;
-    start_ = end_ = 0;
-  }
-  // From `from` at `start` in a straight line to `to` at `start + duration`.
-  void ramp(double from, double to, Nanos start, Nanos duration) {
-    from_ = from;
-    to_ = to;
-    start_ = start;
-    end_ = start + duration;
-  }
+  // Whether a scenario line has taken the level over; until then the model's
+  // own behaviour holds.
+  bool taken() const { return taken_; }
   double at(Nanos t) const {
     if (t >= end_) return to_;
     if (t <= start_) return from_;
@@ -30,7 +35,29 @@ class Ramp {
     return from_ + (to_ - from_) * f;
   }
 
+  void hold(double value) {
+    taken_ = true;
+    from_ = to_ = value;
+    start_ = end_ = 0;
+  }
+  // From `from` (the level as it is at `now`) to `to` over `duration`.
+  void ramp(double from, double to, Nanos now, Nanos duration) {
+    taken_ = true;
+    from_ = from;
+    to_ = to;
+    start_ = now;
+    end_ = now + duration;
+  }
+  void apply(const LevelAction& a, double level_now, Nanos now) {
+    std::visit(Overloaded{
+                   [&](const LevelHold& h) { hold(h.value); },
+                   [&](const LevelRamp& r) { ramp(level_now, r.to, now, r.over); },
+               },
+               a);
+  }
+
  private:
+  bool taken_ = false;
   double from_ = 0, to_ = 0;
   Nanos start_ = 0, end_ = 0;
 };
@@ -43,9 +70,8 @@ struct LevelWords {
   const char* usage;  // every form the device takes, for the error text
 };
 
-// Parses `DEVICE VALUE` or `DEVICE ramp VALUE over DURATION`: the value goes to
-// a.reals, the duration (ramps only) to a.durations. False with *err (naming the
-// line's words and what was expected) otherwise.
-bool parse_level_words(Action& a, const LevelWords& w, std::string* err);
+// Parses `DEVICE VALUE` or `DEVICE ramp VALUE over DURATION`; otherwise says,
+// naming the line's words, what was expected.
+std::optional<LevelAction> parse_level_words(const DeviceLine& l, const LevelWords& w, std::string* err);
 
 }  // namespace sim

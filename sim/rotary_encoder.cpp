@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 #include "sim/hardware_map.h"
 
 namespace sim {
@@ -14,32 +13,29 @@ const char kKnobUsage[] =
     "and `transitions DURATION` between the four transitions of one), or `knob bounce DURATION`";
 }
 
-// knob cw N [every D] [transitions D]: ints {N}, durations {every, transition}.
-// knob bounce D: durations {D}.
-bool parse_knob_action(Action& a, std::string* err) {
+std::optional<KnobAction> parse_knob_action(const DeviceLine& a, std::string* err) {
   if (a.verb == "bounce") {
     Nanos d;
     if (a.args.size() == 1 && parse_duration(a.args[0], &d)) {
-      a.durations.push_back(d);
-      return true;
+      return KnobBounce{d};
     }
     *err = expected(a, "`knob bounce DURATION`, such as `knob bounce 2ms` (0ms: clean contacts)");
-    return false;
+    return std::nullopt;
   }
   if (a.verb != "cw" && a.verb != "ccw") {
     *err = expected(a, kKnobUsage);
-    return false;
+    return std::nullopt;
   }
   if (!a.timed) {
     *err = "`knob " + a.verb + "` needs a time, such as `8s knob " + a.verb + " 3`";
-    return false;
+    return std::nullopt;
   }
   int64_t n;
   if (a.args.empty() || !parse_int(a.args[0], &n) || n < 1 || n > RotaryEncoderKnob::kMaxDetents) {
     *err = expected(a, "the number of detents after `knob " + a.verb + "`, 1 to " +
                            std::to_string(RotaryEncoderKnob::kMaxDetents) + ", such as `knob " +
                            a.verb + " 3`");
-    return false;
+    return std::nullopt;
   }
   Nanos every = RotaryEncoderKnob::kDetentTime, transition = 0;
   bool have_every = false, have_transition = false;
@@ -52,7 +48,7 @@ bool parse_knob_action(Action& a, std::string* err) {
       *err = expected(a, "`knob " + a.verb + " N`, then optionally `every DURATION` and "
                          "`transitions DURATION` (each once, not 0), such as `knob " + a.verb +
                          " 10 every 20ms`");
-      return false;
+      return std::nullopt;
     }
     (is_every ? every : transition) = d;
     (is_every ? have_every : have_transition) = true;
@@ -62,12 +58,9 @@ bool parse_knob_action(Action& a, std::string* err) {
   if (transition == 0 || 3 * transition >= every) {
     *err = expected(a, "a detent's four transitions to fit before the next detent: "
                        "3 x `transitions` must be less than `every`");
-    return false;
+    return std::nullopt;
   }
-  a.ints.push_back(n);
-  a.durations.push_back(every);
-  a.durations.push_back(transition);
-  return true;
+  return KnobTurn{a.verb == "cw", n, every, transition};
 }
 
 RotaryEncoderKnob::RotaryEncoderKnob(Board& board)
@@ -97,12 +90,12 @@ void RotaryEncoderKnob::turn(bool clockwise, int64_t detents, Nanos every, Nanos
   busy_until_ = start + static_cast<Nanos>(detents) * every;
 }
 
-void RotaryEncoderKnob::apply(const Action& a) {
-  if (a.verb == "bounce") {
-    set_bounce(a.durations.at(0));
-  } else {
-    turn(a.verb == "cw", a.ints.at(0), a.durations.at(0), a.durations.at(1));
-  }
+void RotaryEncoderKnob::apply(const KnobAction& a) {
+  std::visit(Overloaded{
+                 [&](const KnobTurn& t) { turn(t.clockwise, t.detents, t.every, t.transition); },
+                 [&](const KnobBounce& b) { set_bounce(b.bounce); },
+             },
+             a);
 }
 
 void RotaryEncoderKnob::power_on() {

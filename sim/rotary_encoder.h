@@ -8,12 +8,30 @@
 // knob.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "sim/contact.h"
 #include "sim/device.h"
+#include "sim/scenario.h"
 #include "sim/time.h"
 
 namespace sim {
+
+// `knob cw|ccw N [every D] [transitions D]`
+struct KnobTurn {
+  bool clockwise;
+  int64_t detents;
+  Nanos every;       // from one detent to the next
+  Nanos transition;  // between the four transitions of a detent
+};
+struct KnobBounce {
+  Nanos bounce;
+};
+using KnobAction = std::variant<KnobTurn, KnobBounce>;
+
+std::optional<KnobAction> parse_knob_action(const DeviceLine& l, std::string* err);
 
 class RotaryEncoderKnob : public Device {
  public:
@@ -29,7 +47,7 @@ class RotaryEncoderKnob : public Device {
   void turn(bool clockwise, int64_t detents, Nanos every, Nanos transition);
   void set_bounce(Nanos b);
 
-  void apply(const Action& a) override;
+  void apply(const KnobAction& a);
   void power_on() override;
 
  private:

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/device_parsers.h"
+#include "sim/scenario_devices.h"
 
 namespace sim {
 
@@ -18,16 +18,11 @@ std::string ScenarioError::format() const {
   return o.str();
 }
 
-const std::vector<ScenarioDevice>& scenario_devices() {
-  static const std::vector<ScenarioDevice> kDevices = {
-      {"power", parse_power_action},   {"button", parse_button_action},
-      {"knob", parse_knob_action},     {"gps", parse_gps_action},
-      {"uart", parse_uart_action},     {"display", parse_display_action},
-      {"si5351", parse_si5351_action}, {"flash", parse_flash_action},
-      {"osc", parse_osc_action},       {"vc", parse_vc_action},
-      {"temp", parse_temp_action},
-  };
-  return kDevices;
+std::string expected(const DeviceLine& l, const std::string& what) {
+  std::string found = l.verb;
+  for (const auto& w : l.args) found += " " + w;
+  if (found.empty()) return "`" + l.device + "`: expected " + what;
+  return "`" + l.device + " " + found + "`: expected " + what;
 }
 
 namespace {
@@ -279,7 +274,6 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
     size_t w = 0;
     Action a;
     a.line = line_no;
-    a.source = path;
     if (is_time_word(words[0])) {
       std::string tw = words[0];
       bool relative = tw[0] == '+';
@@ -334,24 +328,26 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
       continue;
     }
 
-    a.device = words[w];
-    const ScenarioDevice* dev = nullptr;
-    for (const auto& d : scenario_devices()) {
-      if (a.device == d.name) dev = &d;
-    }
-    if (!dev) {
-      std::string msg = "unknown device `" + a.device + "`; expected one of " + device_names();
+    DeviceLine l;
+    l.line = line_no;
+    l.timed = a.timed;
+    l.device = words[w];
+    l.source = path;
+    a.device = l.device;
+    a.handler = find_scenario_device(l.device);
+    if (!a.handler) {
+      std::string msg = "unknown device `" + l.device + "`; expected one of " + device_names();
       if (w == 0) msg += ", or a time, or one of end, eeprom, clock";
       return fail(msg);
     }
     if (w + 1 < words.size()) {
-      a.verb = words[w + 1];
-      for (size_t i = w + 2; i < words.size(); ++i) a.args.push_back(words[i]);
+      l.verb = words[w + 1];
+      for (size_t i = w + 2; i < words.size(); ++i) l.args.push_back(words[i]);
       size_t rest_at = w + 2 < words.size() ? at[w + 2] : body.size();
-      a.rest = trim(body.substr(rest_at));
+      l.rest = trim(body.substr(rest_at));
     }
     std::string why;
-    if (!dev->parse(a, &why)) return fail(why);
+    if (!a.handler->parse(l, &a.what, &why)) return fail(why);
     (a.timed ? timed : setup).push_back(std::move(a));
   }
 

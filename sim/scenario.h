@@ -6,6 +6,7 @@
 //   display absent          a device line without a time sets the board up
 //   6s button hold 1500ms   TIME DEVICE ACTION [ARGS]
 #pragma once
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,23 +16,36 @@
 
 namespace sim {
 
-// One device line. The generic fields come from the parser; each device's own
-// parser checks the arguments and fills in the parsed values it needs.
-struct Action {
+class Board;
+struct ScenarioDevice;
+
+// One device line as written. Each device's parser reads it and returns its own
+// typed action, or says what was expected.
+struct DeviceLine {
   int line = 0;
-  Nanos t = 0;
   bool timed = false;
   std::string device;
   std::string verb;
   std::vector<std::string> args;  // the words after the verb
   std::string rest;               // the raw text after the verb, for text arguments
   std::string source;             // the scenario file it came from (file arguments lie beside it)
+};
 
-  std::vector<int64_t> ints;
-  std::vector<double> reals;
-  std::vector<Nanos> durations;
-  std::vector<uint8_t> bytes;
-  std::string text;
+// One parsed device line: when, which device, and that device's own action
+// (the type its parser returns and its model's apply takes).
+struct Action {
+  int line = 0;
+  Nanos t = 0;
+  bool timed = false;
+  std::string device;                       // the device's scenario name
+  const ScenarioDevice* handler = nullptr;  // its row of scenario_devices()
+  std::any what;
+
+  // The device's action, if it is of type T (the device's variant).
+  template <class T>
+  const T* as() const {
+    return std::any_cast<T>(&what);
+  }
 };
 
 struct Scenario {
@@ -62,14 +76,15 @@ bool parse_real(const std::string& word, double* out);
 // Text with \r \n \t \\ \" \xNN escapes, either in double quotes or the bare rest of the line.
 bool parse_text_bytes(const std::string& rest, std::vector<uint8_t>* out, std::string* err);
 
-// A device's parser: checks `a.verb` and `a.args`, fills in the parsed values, or
-// says what was expected.
-using DeviceParser = bool (*)(Action& a, std::string* err);
+// "`DEVICE WORDS...`: expected WHAT", naming the line's words as written.
+std::string expected(const DeviceLine& l, const std::string& what);
 
-struct ScenarioDevice {
-  const char* name;
-  DeviceParser parse;
+// For std::visit over a device's action: one lambda per alternative.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
 };
-const std::vector<ScenarioDevice>& scenario_devices();
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace sim

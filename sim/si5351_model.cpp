@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 
 namespace sim {
 
@@ -56,30 +55,31 @@ std::string format(const char* fmt, double v) {
 
 }  // namespace
 
-bool parse_si5351_action(Action& a, std::string* err) {
+std::optional<Si5351Action> parse_si5351_action(const DeviceLine& a, std::string* err) {
   Nanos d;
-  if ((a.verb == "absent" || a.verb == "present" || a.verb == "stuck") && a.args.empty()) return true;
-  if (a.verb == "init" && a.args.size() == 1 && parse_duration(a.args[0], &d)) {
-    a.durations.push_back(d);
-    return true;
+  if (a.args.empty()) {
+    if (a.verb == "absent") return Si5351Absent{};
+    if (a.verb == "present") return Si5351Present{};
+    if (a.verb == "stuck") return Si5351Stuck{};
   }
+  if (a.verb == "init" && a.args.size() == 1 && parse_duration(a.args[0], &d)) return Si5351Init{d};
   *err = expected(a,
                   "`si5351 absent`, `si5351 present`, `si5351 init DURATION` (how long SYS_INIT "
                   "stays set after power-up, such as 50ms) or `si5351 stuck`");
-  return false;
+  return std::nullopt;
 }
 
-void Si5351Model::apply(const Action& a) {
-  if (a.verb == "absent") {
-    present_ = false;
-  } else if (a.verb == "present") {
-    present_ = true;
-  } else if (a.verb == "init") {
-    init_time_ = a.durations.at(0);
-    stuck_ = false;
-  } else if (a.verb == "stuck") {
-    stuck_ = true;
-  }
+void Si5351Model::apply(const Si5351Action& a) {
+  std::visit(Overloaded{
+                 [&](const Si5351Absent&) { present_ = false; },
+                 [&](const Si5351Present&) { present_ = true; },
+                 [&](const Si5351Init& i) {
+                   init_time_ = i.init_time;
+                   stuck_ = false;
+                 },
+                 [&](const Si5351Stuck&) { stuck_ = true; },
+             },
+             a);
 }
 
 void Si5351Model::power_on() {

@@ -7,12 +7,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "sim/device.h"
+#include "sim/scenario.h"
 #include "sim/i2c_bus.h"
 #include "sim/time.h"
 
 namespace sim {
+
+struct Si5351Absent {};
+struct Si5351Present {};
+// How long SYS_INIT stays set after power-up.
+struct Si5351Init {
+  Nanos init_time;
+};
+// SYS_INIT never clears.
+struct Si5351Stuck {};
+using Si5351Action = std::variant<Si5351Absent, Si5351Present, Si5351Init, Si5351Stuck>;
+
+std::optional<Si5351Action> parse_si5351_action(const DeviceLine& l, std::string* err);
 
 // What CLK0 puts out: a frequency, or nothing with the reason.
 struct Clk0Output {
@@ -36,7 +50,7 @@ class Si5351Model : public Device, public I2cDevice {
 
   void power_on() override;
   void power_off() override { powered_ = false; }
-  void apply(const Action& a) override;
+  void apply(const Si5351Action& a);
 
   // The register as held (register 0 without SYS_INIT, the reset bits of 177 clear).
   uint8_t reg(uint8_t n) const { return regs_[n]; }

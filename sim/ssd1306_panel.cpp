@@ -5,18 +5,17 @@
 #include <cstring>
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 
 namespace sim {
 
-bool parse_display_action(Action& a, std::string* err) {
-  if ((a.verb == "absent" || a.verb == "present") && a.args.empty()) return true;
+std::optional<DisplayAction> parse_display_action(const DeviceLine& a, std::string* err) {
+  if ((a.verb == "absent" || a.verb == "present") && a.args.empty()) return DisplayPresence{a.verb == "present"};
   *err = expected(a, "`display absent` or `display present`");
-  return false;
+  return std::nullopt;
 }
 
-void Ssd1306Panel::apply(const Action& a) {
-  const bool present = a.verb == "present";
+void Ssd1306Panel::apply(const DisplayAction& a) {
+  const bool present = std::get<DisplayPresence>(a).present;
   // Plugged back in: it comes up as from power-on.
   if (present && !present_ && powered_) reset();
   present_ = present;

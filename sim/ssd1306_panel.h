@@ -4,12 +4,24 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "sim/device.h"
+#include "sim/scenario.h"
 #include "sim/i2c_bus.h"
 #include "sim/panel_render.h"
 
 namespace sim {
+
+// `display absent` / `display present`: unplugged or plugged back in.
+struct DisplayPresence {
+  bool present;
+};
+using DisplayAction = std::variant<DisplayPresence>;
+
+std::optional<DisplayAction> parse_display_action(const DeviceLine& l, std::string* err);
 
 class Ssd1306Panel : public Device, public I2cDevice {
  public:
@@ -31,7 +43,7 @@ class Ssd1306Panel : public Device, public I2cDevice {
 
   void power_on() override;
   void power_off() override;
-  void apply(const Action& a) override;
+  void apply(const DisplayAction& a);
 
   // What the glass shows right now.
   PanelPicture picture() const;

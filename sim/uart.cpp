@@ -1,21 +1,21 @@
 #include "sim/uart.h"
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 #include "sim/hardware_map.h"
 
 namespace sim {
 
-bool parse_uart_action(Action& a, std::string* err) {
+std::optional<UartAction> parse_uart_action(const DeviceLine& a, std::string* err) {
   if (a.verb != "rx") {
     *err = expected(a, "`uart rx TEXT`, raw bytes put on the wire to GPIO1, such as uart rx \"$GPGGA,...\\r\\n\"");
-    return false;
+    return std::nullopt;
   }
-  if (!parse_text_bytes(a.rest, &a.bytes, err)) {
+  UartRx rx;
+  if (!parse_text_bytes(a.rest, &rx.bytes, err)) {
     *err = "`uart rx`: " + *err;
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return rx;
 }
 
 UartLine::UartLine(Board& board) : Device(board) {}
@@ -132,9 +132,10 @@ void UartLine::power_off() {
   rx_busy_ = false;
 }
 
-void UartLine::apply(const Action& a) {
+void UartLine::apply(const UartAction& a) {
   // Raw bytes cut in at once at the receiver's rate, whatever it is sending.
-  cut_in(a.bytes.data(), a.bytes.size(), board_facts::kReceiverBaud);
+  const UartRx& rx = std::get<UartRx>(a);
+  cut_in(rx.bytes.data(), rx.bytes.size(), board_facts::kReceiverBaud);
 }
 
 }  // namespace sim

@@ -4,12 +4,24 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/scenario.h"
 #include "sim/time.h"
 
 namespace sim {
+
+// `uart rx TEXT`: bytes cut in on the wire to GPIO1.
+struct UartRx {
+  std::vector<uint8_t> bytes;
+};
+using UartAction = std::variant<UartRx>;
+
+std::optional<UartAction> parse_uart_action(const DeviceLine& l, std::string* err);
 
 // The far end of the TX wire: gets each byte at its stop bit.
 class UartPeer {
@@ -55,7 +67,7 @@ class UartLine : public Device {
 
   void power_on() override;
   void power_off() override;
-  void apply(const Action& a) override;
+  void apply(const UartAction& a);
 
   // Bytes held in both FIFOs and queued for the RX wire (a long run's memory watch).
   size_t footprint() const;

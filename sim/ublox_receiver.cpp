@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "sim/board.h"
-#include "sim/device_parsers.h"
 #include "sim/hardware_map.h"
 #include "sim/nmea_log.h"
 
@@ -118,24 +117,21 @@ std::string resolve_beside(const std::string& scenario_path, const std::string& 
 
 }  // namespace
 
-bool parse_gps_action(Action& a, std::string* err) {
+std::optional<GpsAction> parse_gps_action(const DeviceLine& a, std::string* err) {
   const std::string& v = a.verb;
   const size_t n = a.args.size();
-  auto fail = [&](const std::string& what) {
+  auto fail = [&](const std::string& what) -> std::optional<GpsAction> {
     *err = expected(a, what);
-    return false;
+    return std::nullopt;
   };
-  auto needs_time = [&](const char* example) {
-    if (a.timed) return true;
+  auto untimed = [&](const char* example) {
+    if (a.timed) return false;
     *err = std::string("`gps ") + v + "` happens at a moment: give it a time, such as `" + example + "`";
-    return false;
+    return true;
   };
   int64_t num;
   if (v == "sats") {
-    if (n == 1 && parse_int(a.args[0], &num) && num >= 0 && num <= 99) {
-      a.ints.push_back(num);
-      return true;
-    }
+    if (n == 1 && parse_int(a.args[0], &num) && num >= 0 && num <= 99) return GpsSats{static_cast<int>(num)};
     return fail("`gps sats N`, the satellites in use, N from 0 to 99");
   }
   if (v == "utc") {
@@ -143,44 +139,48 @@ bool parse_gps_action(Action& a, std::string* err) {
     char extra;
     if (n == 1 && sscanf(a.args[0].c_str(), "%d:%d:%d%c", &h, &m, &s, &extra) == 3 && h >= 0 &&
         h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60) {
-      a.ints.push_back(h * 3600 + m * 60 + s);
-      return true;
+      return GpsUtc{h * 3600 + m * 60 + s};
     }
     return fail("`gps utc HH:MM:SS`, such as `gps utc 12:35:19`");
   }
   if (v == "fix") {
-    if (n == 1 && (a.args[0] == "on" || a.args[0] == "off")) return true;
+    if (n == 1 && (a.args[0] == "on" || a.args[0] == "off")) return GpsFix{a.args[0] == "on"};
     return fail("`gps fix on` or `gps fix off`");
   }
   if (v == "silent" || v == "resume" || v == "nolf" || v == "cut" || v == "empty") {
     if (n != 0) return fail("`gps " + v + "` without arguments");
-    if (v == "cut") return needs_time("20s gps cut");
-    if (v == "empty") return needs_time("20s gps empty");
-    return true;
+    if (v == "cut") return untimed("20s gps cut") ? std::nullopt : std::optional<GpsAction>(GpsCut{});
+    if (v == "empty") return untimed("20s gps empty") ? std::nullopt : std::optional<GpsAction>(GpsEmpty{});
+    if (v == "silent") return GpsSilent{};
+    if (v == "resume") return GpsResume{};
+    return GpsNolf{};
   }
   if (v == "ack") {
-    if (n == 1 && (a.args[0] == "on" || a.args[0] == "off" || a.args[0] == "nak" ||
-                   a.args[0] == "interleave")) {
-      return true;
+    if (n == 1) {
+      const std::string& m = a.args[0];
+      if (m == "on") return GpsAck{GpsAckMode::kOn};
+      if (m == "off") return GpsAck{GpsAckMode::kOff};
+      if (m == "nak") return GpsAck{GpsAckMode::kNak};
+      if (m == "interleave") return GpsAck{GpsAckMode::kInterleave};
     }
     if (n == 2 && a.args[0] == "late" && parse_int(a.args[1], &num) && num >= 0 && num <= 60000) {
-      a.durations.push_back(static_cast<Nanos>(num) * kNsPerMs);
-      return true;
+      return GpsAck{GpsAckMode::kLate, static_cast<Nanos>(num) * kNsPerMs};
     }
     return fail("`gps ack on`, `gps ack off`, `gps ack nak`, `gps ack late MS` (MS from 0 to 60000) "
                 "or `gps ack interleave`");
   }
   if (v == "raw") {
-    if (!needs_time("20s gps raw \"$GPGGA,...\\r\\n\"")) return false;
-    if (!parse_text_bytes(a.rest, &a.bytes, err)) {
+    if (untimed("20s gps raw \"$GPGGA,...\\r\\n\"")) return std::nullopt;
+    GpsRaw raw;
+    if (!parse_text_bytes(a.rest, &raw.bytes, err)) {
       *err = "`gps raw`: " + *err;
-      return false;
+      return std::nullopt;
     }
-    if (a.bytes.empty()) return fail("`gps raw TEXT` with at least one byte");
-    return true;
+    if (raw.bytes.empty()) return fail("`gps raw TEXT` with at least one byte");
+    return raw;
   }
   if (v == "log") {
-    if (n == 1 && a.args[0] == "off") return true;
+    if (n == 1 && a.args[0] == "off") return GpsLogOff{};
     if (n < 1 || n > 2 || (n == 2 && a.args[1] != "raw")) {
       return fail("`gps log FILE`, `gps log FILE raw` or `gps log off`");
     }
@@ -189,20 +189,20 @@ bool parse_gps_action(Action& a, std::string* err) {
       std::vector<uint8_t> name;
       if (!parse_text_bytes(file, &name, err)) {
         *err = "`gps log`: " + *err;
-        return false;
+        return std::nullopt;
       }
       file.assign(name.begin(), name.end());
     }
-    std::string path = resolve_beside(a.source, file);
+    GpsLog log;
+    log.path = resolve_beside(a.source, file);
+    log.raw = n == 2;
     std::string why;
-    if (!read_receiver_log(path, &a.bytes, &why)) {
+    if (!read_receiver_log(log.path, &log.bytes, &why)) {
       *err = "`gps log " + a.args[0] + "`: " + why +
              (file[0] == '/' ? "" : " (a relative name is looked for beside the scenario file)");
-      return false;
+      return std::nullopt;
     }
-    a.text = path;
-    a.ints.push_back(n == 2 ? 1 : 0);
-    return true;
+    return log;
   }
   return fail(kGpsVerbs);
 }
@@ -357,7 +357,7 @@ void UbloxReceiver::queue_answer(std::vector<uint8_t> frame, Nanos delay) {
   uint64_t gen = generation_;
   board_.schedule(board_.now() + delay, [this, gen, frame = std::move(frame)] {
     if (gen != generation_ || silent_) return;
-    if (ack_mode_ == AckMode::kInterleave && frame.size() > 1) {
+    if (ack_mode_ == GpsAckMode::kInterleave && frame.size() > 1) {
       // The first byte, then a line of text, then the rest of the frame.
       boundary_.push_back(Chunk{Chunk::kBytes, {frame[0]}});
       boundary_.push_back(Chunk{Chunk::kNextLine, {}});
@@ -578,7 +578,7 @@ void UbloxReceiver::accept(uint8_t cls, uint8_t id, const std::vector<uint8_t>& 
   if (cls != 0x06) return;
   bool ok = false;
   std::vector<uint8_t> reply;
-  bool nak_mode = ack_mode_ == AckMode::kNak;
+  bool nak_mode = ack_mode_ == GpsAckMode::kNak;
   if (id == 0x01) {  // CFG-MSG
     if (p.size() == 2) {  // poll: the rates of one message
       reply = {p[0], p[1], 0, 0, 0, 0, 0, 0};
@@ -641,8 +641,8 @@ void UbloxReceiver::accept(uint8_t cls, uint8_t id, const std::vector<uint8_t>& 
 }
 
 void UbloxReceiver::answer(bool ack, uint8_t cls, uint8_t id, std::vector<uint8_t> reply) {
-  if (ack_mode_ == AckMode::kOff) return;
-  Nanos delay = ack_mode_ == AckMode::kLate ? ack_late_ : kAckDelay;
+  if (ack_mode_ == GpsAckMode::kOff) return;
+  Nanos delay = ack_mode_ == GpsAckMode::kLate ? ack_late_ : kAckDelay;
   if (!reply.empty()) queue_answer(ubx_frame(cls, id, reply), delay);
   queue_answer(ubx_frame(0x05, ack ? 0x01 : 0x00, {cls, id}), delay);
 }
@@ -655,68 +655,59 @@ bool UbloxReceiver::one_shot_in_past() const {
   return !powered_ && board_.now() < board_.config().from;
 }
 
-void UbloxReceiver::start_log(const Action& a) {
+void UbloxReceiver::start_log(const GpsLog& log) {
   log_ = Replay{};
   log_.active = true;
-  log_.raw = !a.ints.empty() && a.ints[0] == 1;
+  log_.raw = log.raw;
   log_.start = board_.now();
   if (log_.raw) {
-    log_.bytes = a.bytes;
+    log_.bytes = log.bytes;
   } else {
-    log_.seconds = log_seconds(a.bytes);
+    log_.seconds = log_seconds(log.bytes);
   }
 }
 
-void UbloxReceiver::apply(const Action& a) {
-  const std::string& v = a.verb;
-  if (v == "sats") {
-    sats_override_ = static_cast<int>(a.ints.at(0));
-  } else if (v == "utc") {
-    utc_override_ = a.ints.at(0);
-    utc_set_at_ = board_.now();
-  } else if (v == "fix") {
-    fix_override_ = a.args.at(0) == "on" ? 1 : 0;
-  } else if (v == "silent") {
-    silent_ = true;
-  } else if (v == "resume") {
-    silent_ = false;
-    cut_pending_ = false;
-    nolf_ = false;
-  } else if (v == "nolf") {
-    nolf_ = true;
-  } else if (v == "cut") {
-    if (one_shot_in_past()) {
-      silent_ = true;
-    } else {
-      cut_pending_ = true;
-    }
-  } else if (v == "ack") {
-    const std::string& m = a.args.at(0);
-    ack_mode_ = m == "on"     ? AckMode::kOn
-                : m == "off"  ? AckMode::kOff
-                : m == "nak"  ? AckMode::kNak
-                : m == "late" ? AckMode::kLate
-                              : AckMode::kInterleave;
-    if (ack_mode_ == AckMode::kLate) ack_late_ = a.durations.at(0);
-  } else if (v == "empty" || v == "raw") {
-    if (one_shot_in_past()) return;
-    Chunk c;
-    if (v == "empty") {
-      c.kind = Chunk::kLine;
-      c.bytes = {'\r', '\n'};
-    } else {
-      c.bytes = a.bytes;
-    }
-    boundary_.push_back(std::move(c));
-    pump();
-  } else if (v == "log") {
-    if (a.args.at(0) == "off" && a.args.size() == 1) {
-      log_ = Replay{};
-    } else {
-      start_log(a);
-      pump();  // a raw replay starts at once
-    }
-  }
+void UbloxReceiver::cut_in(Chunk c) {
+  if (one_shot_in_past()) return;
+  boundary_.push_back(std::move(c));
+  pump();
+}
+
+void UbloxReceiver::apply(const GpsAction& a) {
+  std::visit(Overloaded{
+                 [&](const GpsSats& x) { sats_override_ = x.count; },
+                 [&](const GpsUtc& x) {
+                   utc_override_ = x.seconds_of_day;
+                   utc_set_at_ = board_.now();
+                 },
+                 [&](const GpsFix& x) { fix_override_ = x.on ? 1 : 0; },
+                 [&](const GpsSilent&) { silent_ = true; },
+                 [&](const GpsResume&) {
+                   silent_ = false;
+                   cut_pending_ = false;
+                   nolf_ = false;
+                 },
+                 [&](const GpsNolf&) { nolf_ = true; },
+                 [&](const GpsCut&) {
+                   if (one_shot_in_past()) {
+                     silent_ = true;
+                   } else {
+                     cut_pending_ = true;
+                   }
+                 },
+                 [&](const GpsAck& x) {
+                   ack_mode_ = x.mode;
+                   if (ack_mode_ == GpsAckMode::kLate) ack_late_ = x.late;
+                 },
+                 [&](const GpsEmpty&) { cut_in(Chunk{Chunk::kLine, {'\r', '\n'}}); },
+                 [&](const GpsRaw& x) { cut_in(Chunk{Chunk::kBytes, x.bytes}); },
+                 [&](const GpsLog& x) {
+                   start_log(x);
+                   pump();  // a raw replay starts at once
+                 },
+                 [&](const GpsLogOff&) { log_ = Replay{}; },
+             },
+             a);
 }
 
 }  // namespace sim

@@ -6,14 +6,51 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/scenario.h"
 #include "sim/time.h"
 #include "sim/uart.h"
 
 namespace sim {
+
+// The scenario's lines for the receiver: its sky, its faults, replays.
+struct GpsSats {
+  int count;
+};
+struct GpsUtc {
+  int64_t seconds_of_day;
+};
+struct GpsFix {
+  bool on;
+};
+struct GpsSilent {};
+struct GpsResume {};
+struct GpsNolf {};
+struct GpsCut {};
+struct GpsEmpty {};
+enum class GpsAckMode { kOn, kOff, kNak, kLate, kInterleave };
+struct GpsAck {
+  GpsAckMode mode;
+  Nanos late = 0;  // kLate: how long after the frame
+};
+struct GpsRaw {
+  std::vector<uint8_t> bytes;
+};
+struct GpsLog {
+  std::string path;            // as found, beside the scenario
+  std::vector<uint8_t> bytes;  // the file, read when the scenario is
+  bool raw = false;            // byte for byte, rather than second by second
+};
+struct GpsLogOff {};
+using GpsAction = std::variant<GpsSats, GpsUtc, GpsFix, GpsSilent, GpsResume, GpsNolf, GpsCut, GpsEmpty,
+                               GpsAck, GpsRaw, GpsLog, GpsLogOff>;
+
+std::optional<GpsAction> parse_gps_action(const DeviceLine& l, std::string* err);
 
 class UbloxReceiver : public Device, public UartPeer {
  public:
@@ -29,7 +66,7 @@ class UbloxReceiver : public Device, public UartPeer {
   explicit UbloxReceiver(Board& board);
 
   void on_uart_byte(uint8_t b, uint32_t baud) override;
-  void apply(const Action& a) override;
+  void apply(const GpsAction& a);
   void power_on() override;
   void power_off() override;
 
@@ -60,7 +97,6 @@ class UbloxReceiver : public Device, public UartPeer {
   size_t footprint() const;
 
  private:
-  enum class AckMode { kOn, kOff, kNak, kLate, kInterleave };
   // One piece of output. Lines (NMEA sentences and empty lines) are what the
   // line faults act on; answers and raw text go out as they are.
   struct Chunk {
@@ -84,7 +120,8 @@ class UbloxReceiver : public Device, public UartPeer {
   void accept(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload);
   void answer(bool ack, uint8_t cls, uint8_t id, std::vector<uint8_t> reply);
   std::vector<uint8_t> tp5_payload() const;
-  void start_log(const Action& a);
+  void start_log(const GpsLog& log);
+  void cut_in(Chunk c);  // at the next boundary between lines; not for an earlier power-up
   Nanos since_boot() const;
   uint64_t utc_seconds() const;  // seconds since the start of the base day
   bool one_shot_in_past() const;
@@ -122,7 +159,7 @@ class UbloxReceiver : public Device, public UartPeer {
   bool silent_ = false;
   bool cut_pending_ = false;
   bool nolf_ = false;
-  AckMode ack_mode_ = AckMode::kOn;
+  GpsAckMode ack_mode_ = GpsAckMode::kOn;
   Nanos ack_late_ = 0;
 
   struct Replay {

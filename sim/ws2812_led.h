@@ -1,5 +1,6 @@
 // The WS2812 colour LED on GPIO16. It takes its three bytes as red, green, blue.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/device.h"
@@ -14,7 +15,6 @@ class Ws2812Led : public Device {
   void receive(const uint8_t* bytes, size_t n);
   uint32_t rgb() const { return rgb_; }  // 0xRRGGBB as the LED shows it
   void power_on() override { rgb_ = 0; }
-  void apply(const Action&) override {}
 
  private:
   uint32_t rgb_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "sim/scenario_devices.h"
 #include "support/board_run.h"
 
 namespace {
@@ -198,6 +199,7 @@ TEST(Simulator, ErrorsAUserCanMeetSayWhatHappenedAndWhatToDo) {
       {{"run", scenario, "--trace-kinds", "led,txt"}, 2, "unknown trace kind `txt`"},
       {{"run"}, 2, "which scenario?"},
       {{"frobnicate"}, 2, "unknown command `frobnicate`"},
+      {{"help", "scenarios"}, 2, "no help on `scenarios`; topics are scenario"},
       {{"--speed", "fast"}, 2, "--speed takes a factor"},
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--scenario", "/nonexistent/s.txt"}, 2, "cannot open the scenario file"},
@@ -211,6 +213,20 @@ TEST(Simulator, ErrorsAUserCanMeetSayWhatHappenedAndWhatToDo) {
     EXPECT_EQ(test::run_sim(c.args, &out, &err), c.exit_code) << joined;
     EXPECT_NE(err.find(c.says), std::string::npos) << joined << " said: " << err;
   }
+}
+
+// The help reads the same table of devices as the scenario parser, so a device
+// added there is listed with its actions.
+TEST(Simulator, HelpScenarioListsEveryDeviceWithItsActions) {
+  std::string out, err;
+  ASSERT_EQ(test::run_sim({"help", "scenario"}, &out, &err), 0) << err;
+  for (const sim::ScenarioDevice& d : sim::scenario_devices()) {
+    std::string first_form = std::string(d.actions).substr(0, std::string(d.actions).find(" | "));
+    size_t at = out.find("\n  " + std::string(d.name) + " ");
+    ASSERT_NE(at, std::string::npos) << d.name << " missing from:\n" << out;
+    EXPECT_NE(out.find(first_form, at), std::string::npos) << d.name;
+  }
+  EXPECT_NE(out.find("end DURATION"), std::string::npos);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "sim/rotary_encoder.h"
 #include "sim/scenario.h"
 
 namespace {
@@ -138,7 +139,9 @@ void play(const sim::Scenario& sc) {
   if (sc.actions.size() > 24) return;
   int64_t detents = 0;
   for (const sim::Action& a : sc.actions) {
-    if (a.device == "knob" && !a.ints.empty()) detents += a.ints[0];
+    if (const auto* knob = a.as<sim::KnobAction>()) {
+      if (const auto* turn = std::get_if<sim::KnobTurn>(knob)) detents += turn->detents;
+    }
   }
   if (detents > 2000) return;
   sim::BoardConfig cfg;

@@ -1,7 +1,9 @@
 // The scenario language: times, set-up lines, and errors that name their line.
 #include <gtest/gtest.h>
 
+#include "sim/push_button.h"
 #include "sim/scenario.h"
+#include "sim/uart.h"
 
 namespace {
 
@@ -29,10 +31,13 @@ TEST(Scenario, TimesAreAbsoluteOrRelativeToThePreviousTimedLine) {
   EXPECT_EQ(sc.actions[0].device, "display");
   EXPECT_FALSE(sc.actions[0].timed);
   EXPECT_EQ(sc.actions[1].t, 250 * kNsPerMs);
-  EXPECT_EQ(sc.actions[1].bytes, (std::vector<uint8_t>{'$', 'G', 'P', '#', ',', '\r', '\n'}));
+  ASSERT_NE(sc.actions[1].as<sim::UartAction>(), nullptr);
+  EXPECT_EQ(std::get<sim::UartRx>(*sc.actions[1].as<sim::UartAction>()).bytes,
+            (std::vector<uint8_t>{'$', 'G', 'P', '#', ',', '\r', '\n'}));
   EXPECT_EQ(sc.actions[2].t, 1500 * kNsPerMs);
   EXPECT_EQ(sc.actions[3].t, 6000 * kNsPerMs);
-  EXPECT_EQ(sc.actions[3].durations.at(0), 1500 * kNsPerMs);
+  ASSERT_NE(sc.actions[3].as<sim::ButtonAction>(), nullptr);
+  EXPECT_EQ(std::get<sim::ButtonHold>(*sc.actions[3].as<sim::ButtonAction>()).hold, 1500 * kNsPerMs);
   EXPECT_EQ(sc.actions[4].t, 8000 * kNsPerMs);
 }
 

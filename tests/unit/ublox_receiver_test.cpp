@@ -660,8 +660,11 @@ TEST(GpsScenarioLines, ALogIsFoundBesideTheScenario) {
   sim::ScenarioError err;
   ASSERT_TRUE(sim::parse_scenario("0s gps log logs/short.log\n", dir + "/run.txt", &sc, &err)) << err.format();
   ASSERT_EQ(sc.actions.size(), 1u);
-  EXPECT_EQ(sc.actions[0].text, dir + "/logs/short.log");
-  EXPECT_EQ(std::string(sc.actions[0].bytes.begin(), sc.actions[0].bytes.end()), "$GPGGA,1*00\n");
+  const sim::GpsAction* gps = sc.actions[0].as<sim::GpsAction>();
+  ASSERT_NE(gps, nullptr);
+  const sim::GpsLog& log = std::get<sim::GpsLog>(*gps);
+  EXPECT_EQ(log.path, dir + "/logs/short.log");
+  EXPECT_EQ(std::string(log.bytes.begin(), log.bytes.end()), "$GPGGA,1*00\n");
   EXPECT_FALSE(sim::parse_scenario("0s gps log logs/short.log\n", "/elsewhere/run.txt", &sc, &err));
   EXPECT_NE(err.format().find("/elsewhere/logs/short.log"), std::string::npos) << err.format();
   EXPECT_NE(err.format().find("beside the scenario file"), std::string::npos) << err.format();

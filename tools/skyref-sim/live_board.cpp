@@ -41,10 +41,7 @@ void LiveBoard::apply_line(const std::string& line) {
       fclose(f);
     }
   }
-  // The line outlives this call: a model may keep a reference to its action.
-  static std::vector<std::unique_ptr<sim::Action>> kept;
-  kept.push_back(std::make_unique<sim::Action>(a));
-  board_.apply_now(*kept.back());
+  board_.apply_now(a);
 }
 
 void LiveBoard::read_control() {

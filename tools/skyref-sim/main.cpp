@@ -5,6 +5,7 @@
 
 #include "tools/skyref-sim/interactive.h"
 #include "tools/skyref-sim/run_command.h"
+#include "tools/skyref-sim/scenario_help.h"
 #include "tools/skyref-sim/si5351_command.h"
 
 namespace {
@@ -18,6 +19,7 @@ const char* kHelp =
     "  skyref-sim run FILE [options]   run a scenario as fast as it goes (see run --help)\n"
     "  skyref-sim si5351 HZ...         the synthesiser's plan and real output for each\n"
     "                                  frequency (see si5351 --help)\n"
+    "  skyref-sim help scenario        the scenario language and its devices\n"
     "  skyref-sim --help               this text\n"
     "\n"
     "\n"
@@ -39,8 +41,20 @@ int main(int argc, char** argv) {
     return skyref::interactive_command(args);
   }
   if (args[0] == "help") {
-    fputs(kHelp, stdout);
-    return 0;
+    if (args.size() == 1) {
+      fputs(kHelp, stdout);
+      return 0;
+    }
+    if (args.size() == 2 && args[1] == "scenario") {
+      fputs(skyref::scenario_help().c_str(), stdout);
+      return 0;
+    }
+    if (args.size() == 2 && (args[1] == "run" || args[1] == "si5351")) {
+      return args[1] == "run" ? skyref::run_command({"--help"}) : skyref::si5351_command({"--help"});
+    }
+    fprintf(stderr, "skyref-sim help: no help on `%s`; topics are scenario, run and si5351\n",
+            args.size() == 2 ? args[1].c_str() : (args[1] + " " + args[2]).c_str());
+    return 2;
   }
   std::string cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -2,18 +2,24 @@
 
 #include <algorithm>
 
+#include "sim/power_supply.h"
+
 namespace skyref {
 
 std::vector<PowerChange> power_changes(const sim::Scenario& sc) {
   std::vector<PowerChange> out;
   for (const auto& a : sc.actions) {
-    if (a.device != "power") continue;
-    if (a.verb == "off") out.push_back({a.t, false});
-    if (a.verb == "on") out.push_back({a.t, true});
-    if (a.verb == "cycle") {
-      out.push_back({a.t, false});
-      out.push_back({a.t + a.durations.at(0), true});
-    }
+    const sim::PowerAction* p = a.as<sim::PowerAction>();
+    if (!p) continue;
+    std::visit(sim::Overloaded{
+                   [&](const sim::PowerOff&) { out.push_back({a.t, false}); },
+                   [&](const sim::PowerOn&) { out.push_back({a.t, true}); },
+                   [&](const sim::PowerCycle& c) {
+                     out.push_back({a.t, false});
+                     out.push_back({a.t + c.off_for, true});
+                   },
+               },
+               *p);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const PowerChange& x, const PowerChange& y) { return x.t < y.t; });

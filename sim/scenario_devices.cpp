@@ -1,0 +1,78 @@
+#include "sim/scenario_devices.h"
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "sim/board.h"
+#include "sim/power_supply.h"
+
+namespace sim {
+
+namespace {
+
+template <class F>
+struct ParserOf;
+template <class A>
+struct ParserOf<std::optional<A> (*)(const DeviceLine&, std::string*)> {
+  using Parsed = A;
+};
+
+// One row: the parser's own action type is what the member's apply takes, so
+// a line can only reach the model whose parser read it.
+template <auto Parse, auto Member>
+ScenarioDevice row(const char* name, const char* about, const char* actions) {
+  using Parsed = typename ParserOf<decltype(Parse)>::Parsed;
+  ScenarioDevice d{name, about, actions, nullptr, nullptr};
+  d.parse = [](const DeviceLine& line, std::any* what, std::string* err) {
+    std::optional<Parsed> p = Parse(line, err);
+    if (!p) return false;
+    *what = std::move(*p);
+    return true;
+  };
+  if constexpr (!std::is_null_pointer_v<decltype(Member)>) {
+    d.apply = [](Board& board, const std::any& what) {
+      (board.*Member)().apply(std::any_cast<const Parsed&>(what));
+    };
+  }
+  return d;
+}
+
+}  // namespace
+
+const std::vector<ScenarioDevice>& scenario_devices() {
+  static const std::vector<ScenarioDevice> kDevices = {
+      row<parse_power_action, nullptr>("power", "the supply; a cycle is off 500ms unless given",
+                                       "off | on | cycle [DURATION]"),
+      row<parse_button_action, &Board::button>("button", "the push button on GPIO8",
+                                               "tap | hold DURATION | bounce DURATION"),
+      row<parse_knob_action, &Board::knob>(
+          "knob", "the rotary encoder; clockwise raises the digit",
+          "cw N [every DURATION] [transitions DURATION] | ccw N [...] | bounce DURATION"),
+      row<parse_gps_action, &Board::gps>(
+          "gps", "the receiver: its sky, its faults, replays of recorded output",
+          "sats N | utc HH:MM:SS | fix on|off | silent | resume | ack on|off|nak|interleave | "
+          "ack late MS | cut | empty | nolf | raw TEXT | log FILE [raw] | log off"),
+      row<parse_uart_action, &Board::uart>("uart", "bytes cut in on the receiver's wire to GPIO1", "rx TEXT"),
+      row<parse_display_action, &Board::panel>("display", "the OLED panel", "absent | present"),
+      row<parse_si5351_action, &Board::si5351>("si5351", "the clock generator; init is how long SYS_INIT stays set",
+                                               "absent | present | init DURATION | stuck"),
+      row<parse_flash_action, &Board::flash>("flash", "the power fails after N bytes of the next commit",
+                                             "cut N"),
+      row<parse_osc_action, &Board::pwm>("osc", "the oscillator on GPIO15, in hertz", "HZ"),
+      row<parse_vc_action, &Board::vc>("vc", "the loop control voltage (noise in peak millivolts)",
+                                       "VOLTS | ramp VOLTS over DURATION | noise MV"),
+      row<parse_temp_action, &Board::temp>("temp", "the chip's temperature",
+                                           "CELSIUS | ramp CELSIUS over DURATION"),
+  };
+  return kDevices;
+}
+
+const ScenarioDevice* find_scenario_device(const std::string& name) {
+  for (const ScenarioDevice& d : scenario_devices()) {
+    if (name == d.name) return &d;
+  }
+  return nullptr;
+}
+
+}  // namespace sim
