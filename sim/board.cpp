@@ -227,6 +227,10 @@ void Board::finish(const RunEnded& how) {
     r.power_cut = how.why == RunEnded::Why::kPowerCut;
     r.cut_line = how.cut_line;
     r.next_frame = panel_.next_frame_number();
+    r.diag_rejected = diag_.count(DiagClass::kRejected);
+    r.diag_unmodelled = diag_.count(DiagClass::kUnmodelled);
+    r.diag_first_rejected = diag_.first(DiagClass::kRejected);
+    r.diag_first_unmodelled = diag_.first(DiagClass::kUnmodelled);
     note_memory(true);
     r.memory = memory_;
     write_run_result(config_.result_path, r);

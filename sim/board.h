@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/diagnostics.h"
 #include "sim/die_temperature.h"
 #include "sim/event_queue.h"
 #include "sim/flash_chip.h"
@@ -185,6 +186,7 @@ class Board {
   const std::string& flash_save_error() const { return flash_save_error_; }
 
   Trace& trace() { return trace_; }
+  Diagnostics& diag() { return diag_; }
   GpioBank& gpio() { return gpio_; }
   const GpioBank& gpio() const { return gpio_; }
   UartLine& uart() { return uart_; }
@@ -241,6 +243,7 @@ class Board {
   std::string flash_save_error_;  // the first save that failed
 
   Trace trace_;
+  Diagnostics diag_{*this};
   GpioBank gpio_{*this};
   I2cBus i2c_{*this};
   // The device models, in the order they power up (each joins devices_ as it is made).

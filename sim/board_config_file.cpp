@@ -113,6 +113,8 @@ bool write_run_result(const std::string& path, const RunResult& r) {
   if (!f) return false;
   fprintf(f, "end=%" PRIu64 "\npower_cut=%d\ncut_line=%d\nnext_frame=%d\n", r.end, r.power_cut ? 1 : 0,
           r.cut_line, r.next_frame);
+  fprintf(f, "diag_rejected=%ld\ndiag_unmodelled=%ld\ndiag_first_rejected=%s\ndiag_first_unmodelled=%s\n",
+          r.diag_rejected, r.diag_unmodelled, r.diag_first_rejected.c_str(), r.diag_first_unmodelled.c_str());
   // One line a sample; the key repeats, so the reader takes these lines apart itself.
   for (const Footprint& m : r.memory) {
     fprintf(f, "memory=%" PRIu64 ",%d,%ld", m.t, m.at_end ? 1 : 0, m.scenario_lines);
@@ -131,6 +133,10 @@ bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
   r->power_cut = to_u64(kv, "power_cut", 0) != 0;
   r->cut_line = static_cast<int>(to_u64(kv, "cut_line", 0));
   r->next_frame = static_cast<int>(to_u64(kv, "next_frame", 1));
+  r->diag_rejected = static_cast<long>(to_u64(kv, "diag_rejected", 0));
+  r->diag_unmodelled = static_cast<long>(to_u64(kv, "diag_unmodelled", 0));
+  r->diag_first_rejected = kv["diag_first_rejected"];
+  r->diag_first_unmodelled = kv["diag_first_unmodelled"];
   r->memory.clear();
   std::ifstream f(path);
   std::string line;

@@ -14,6 +14,10 @@ struct RunResult {
   int cut_line = 0;
   int next_frame = 1;  // the number the next power-up's first frame picture gets
   std::vector<Footprint> memory;  // when the board's memory was watched (BoardConfig::memory_every)
+  // What the diagnostics saw in this power-up (sim/diagnostics.h): how many of
+  // each class and the first of each ("" when none).
+  long diag_rejected = 0, diag_unmodelled = 0;
+  std::string diag_first_rejected, diag_first_unmodelled;
 };
 
 // The scenario is named by its path in the file and parsed again by the reader.

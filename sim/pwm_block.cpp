@@ -15,18 +15,21 @@ std::optional<OscAction> parse_osc_action(const DeviceLine& a, std::string* err)
 }
 
 void PwmBlock::write_csr(unsigned slice, uint32_t value) {
-  slices_.at(slice & 7).csr = value & 0xFF;
-  writes_.push_back({slice & 7, "CSR", value & 0xFF});
+  value &= pwm_csr::kWritable;
+  slices_.at(slice & 7).csr = value;
+  writes_.push_back({slice & 7, "CSR", value});
   update();
 }
 void PwmBlock::write_div(unsigned slice, uint32_t value) {
-  slices_.at(slice & 7).div = value & 0xFFF;
-  writes_.push_back({slice & 7, "DIV", value & 0xFFF});
+  value &= pwm_div::INT.mask() | pwm_div::FRAC.mask();
+  slices_.at(slice & 7).div = value;
+  writes_.push_back({slice & 7, "DIV", value});
   update();
 }
 void PwmBlock::write_top(unsigned slice, uint32_t value) {
-  slices_.at(slice & 7).top = value & 0xFFFF;
-  writes_.push_back({slice & 7, "TOP", value & 0xFFFF});
+  value &= pwm_top::TOP.mask();
+  slices_.at(slice & 7).top = value;
+  writes_.push_back({slice & 7, "TOP", value});
   update();
 }
 void PwmBlock::write_cc(unsigned slice, uint32_t value) {
@@ -42,24 +45,28 @@ PwmBlock::Output PwmBlock::compute() const {
   o.in_hz = in_pwm ? osc_hz_ : 0;
   if (gpio.function(pins::kDividerOut) != PinFunction::kPwm) return o;
 
-  const Slice& s = slices_[7];
-  bool enabled = s.csr & 1;
-  bool phase_correct = s.csr & 2;
-  bool invert_a = s.csr & 4;
-  unsigned mode = (s.csr >> 4) & 3;
-  // DIV is 8.4 fixed point; an integer part of 0 means 256.
-  double div = ((s.div >> 4) & 0xFF ? (s.div >> 4) & 0xFF : 256) + (s.div & 0xF) / 16.0;
+  const Slice& s = slices_[pwm_slice_of(pins::kDividerOut)];
+  bool enabled = pwm_csr::EN.is_set(s.csr);
+  bool phase_correct = pwm_csr::PH_CORRECT.is_set(s.csr);
+  bool invert_a = pwm_csr::A_INV.is_set(s.csr);
+  auto mode = static_cast<PwmDivmode>(pwm_csr::DIVMODE.get(s.csr));
+  uint32_t div_int = pwm_div::INT.get(s.div);
+  double div = (div_int ? div_int : 256) + pwm_div::FRAC.get(s.div) / 16.0;
+  double top = pwm_top::TOP.get(s.top);
   double count_rate = 0;
   if (enabled) {
     switch (mode) {
-      case 0: count_rate = board_facts::kSystemClockHz / div; break;
-      case 1: count_rate = in_pwm && osc_hz_ > 0 ? board_facts::kSystemClockHz * 0.5 / div : 0; break;
-      default: count_rate = o.in_hz / div; break;  // rising or falling edges of B
+      case PwmDivmode::kDiv: count_rate = board_facts::kSystemClockHz / div; break;
+      case PwmDivmode::kLevel:
+        count_rate = in_pwm && osc_hz_ > 0 ? board_facts::kSystemClockHz * 0.5 / div : 0;
+        break;
+      case PwmDivmode::kRise:
+      case PwmDivmode::kFall: count_rate = o.in_hz / div; break;
     }
   }
-  double period_counts = (s.top + 1.0) * (phase_correct ? 2 : 1);
-  double level_a = s.cc & 0xFFFF;
-  double duty = level_a >= s.top + 1.0 ? 1.0 : level_a / (s.top + 1.0);
+  double period_counts = (top + 1.0) * (phase_correct ? 2 : 1);
+  double level_a = pwm_cc::A.get(s.cc);
+  double duty = level_a >= top + 1.0 ? 1.0 : level_a / (top + 1.0);
   if (invert_a) duty = 1.0 - duty;
   o.duty = duty;
   // A constant level is no frequency.

@@ -9,19 +9,7 @@ namespace sim {
 
 namespace {
 
-// Register numbers of the register map, in decimal.
-constexpr uint8_t kStatus = 0;
-constexpr uint8_t kOutputEnable = 3;
-constexpr uint8_t kPllSource = 15;
-constexpr uint8_t kClk0Control = 16;
-constexpr uint8_t kMsnaFirst = 26;
-constexpr uint8_t kMsnbFirst = 34;
-constexpr uint8_t kMs0First = 42;
-constexpr uint8_t kPllReset = 177;
-
-constexpr uint8_t kSysInit = 0x80;
-constexpr uint8_t kPllaReset = 0x20;
-constexpr uint8_t kPllbReset = 0x80;
+using namespace si5351_reg;
 
 // P1, P2 and P3 of a MultiSynth (feedback or output) from its eight registers,
 // laid out alike for all of them.
@@ -30,9 +18,9 @@ struct Params {
 };
 Params decode(const uint8_t* r) {
   Params p;
-  p.p3 = (uint32_t{r[5]} >> 4) << 16 | uint32_t{r[0]} << 8 | r[1];
-  p.p1 = (uint32_t{r[2]} & 3) << 16 | uint32_t{r[3]} << 8 | r[4];
-  p.p2 = (uint32_t{r[5]} & 15) << 16 | uint32_t{r[6]} << 8 | r[7];
+  p.p3 = P3_19_16.get(r[5]) << 16 | uint32_t{r[0]} << 8 | r[1];
+  p.p1 = P1_17_16.get(r[2]) << 16 | uint32_t{r[3]} << 8 | r[4];
+  p.p2 = P2_19_16.get(r[5]) << 16 | uint32_t{r[6]} << 8 | r[7];
   return p;
 }
 
@@ -45,6 +33,30 @@ struct Ratio {
 };
 Ratio ratio(const Params& p) {
   return {(uint64_t{p.p1} + 512) * p.p3 + p.p2, uint64_t{128} * p.p3};
+}
+
+// Which registers the part has, and what a write to one that the model does
+// not interpret would leave unreproduced ("" when the model covers it).
+bool in_register_map(uint8_t n) {
+  return n <= kOutputEnableControl || n == kOebPinEnableControl ||
+         (n >= kPllInputSource && n <= kR6R7Div) ||
+         (n >= kSpreadSpectrumFirst && n <= kClk5InitialPhaseOffset) || n == kPllReset ||
+         n == kCrystalLoad || n == kFanoutEnable;
+}
+
+const char* not_modelled(uint8_t n, uint8_t v) {
+  if (n == kInterruptStatusSticky || n == kInterruptStatusMask) return "the interrupt flags and the INTR pin";
+  if (n == kOebPinEnableControl) return "the OEB pin";
+  if (n >= kSpreadSpectrumFirst && n <= kSpreadSpectrumLast) {
+    // The parameters alone change nothing while SSC_EN is clear.
+    return n == kSpreadSpectrumFirst && SSC_EN.is_set(v) ? "spread spectrum (SSC_EN)" : "";
+  }
+  if (n >= kVcxoFirst && n <= kVcxoLast) return "the VCXO's pull range";
+  if (n == kClk0InitialPhaseOffset && v != 0) return "CLK0's initial phase offset (CLK0_PHOFF)";
+  if (n == kFanoutEnable) return "the fanout enables (CLKIN_FANOUT_EN, XO_FANOUT_EN, MS_FANOUT_EN)";
+  // CLK1..CLK7, their MultiSynths, disable states and phase offsets lead to
+  // outputs this board leaves unconnected: nothing of them can be seen.
+  return "";
 }
 
 std::string format(const char* fmt, double v) {
@@ -87,8 +99,8 @@ void Si5351Model::power_on() {
   pointer_ = 0;
   // Our power-on contents: every output disabled and powered down, all else 0.
   regs_.fill(0);
-  regs_[kOutputEnable] = 0xFF;
-  for (int n = 16; n <= 23; ++n) regs_[n] = 0x80;
+  regs_[kOutputEnableControl] = 0xFF;
+  for (int n = kClk0Control; n < kClk0Control + 8; ++n) regs_[n] = static_cast<uint8_t>(CLKx_PDN.put(0, 1));
   // The PLLs lock to whatever their registers hold as the device starts.
   std::copy_n(&regs_[kMsnaFirst], 8, pll_a_.begin());
   std::copy_n(&regs_[kMsnbFirst], 8, pll_b_.begin());
@@ -114,24 +126,37 @@ size_t Si5351Model::on_read(uint8_t* out, size_t n) {
 }
 
 uint8_t Si5351Model::read_register(uint8_t n) const {
-  if (n == kStatus) return static_cast<uint8_t>((initialising() ? kSysInit : 0) | (regs_[n] & 0x7F));
+  if (n == kDeviceStatus) return static_cast<uint8_t>(SYS_INIT.put(regs_[n], initialising() ? 1 : 0));
   return regs_[n];
 }
 
 void Si5351Model::write_register(uint8_t n, uint8_t v) {
-  if (n == kStatus) return;  // read only
+  if (!in_register_map(n)) {
+    board_.diag().rejected("si5351", "write to register " + std::to_string(n) + ", which the part does not have");
+    return;
+  }
+  if (n == kDeviceStatus) {
+    board_.diag().rejected("si5351", "write to register 0 (Device Status), which is read only");
+    return;
+  }
+  if (n == kCrystalLoad && XTAL_CL_RESERVED.get(v) != kXtalClReservedValue) {
+    board_.diag().rejected("si5351", "register 183: bits 5..0 must be 010010, not " + std::to_string(v & 0x3F));
+  }
+  if (const char* what = not_modelled(n, v); *what) {
+    board_.diag().unmodelled("si5351", "register " + std::to_string(n) + ": " + what + " is not modelled");
+  }
   if (n == kPllReset) {
     // The reset bits clear themselves; a PLL takes its new feedback divider as
     // it relocks after the reset.
-    if (v & kPllaReset) {
+    if (PLLA_RST.is_set(v)) {
       std::copy_n(&regs_[kMsnaFirst], 8, pll_a_.begin());
       board_.trace().pll_reset(board_.now(), 'A');
     }
-    if (v & kPllbReset) {
+    if (PLLB_RST.is_set(v)) {
       std::copy_n(&regs_[kMsnbFirst], 8, pll_b_.begin());
       board_.trace().pll_reset(board_.now(), 'B');
     }
-    v &= static_cast<uint8_t>(~(kPllaReset | kPllbReset));
+    v = static_cast<uint8_t>(PLLB_RST.put(PLLA_RST.put(v, 0), 0));
   }
   regs_[n] = v;
 }
@@ -139,8 +164,7 @@ void Si5351Model::write_register(uint8_t n, uint8_t v) {
 bool Si5351Model::pll_hz(int pll, double* hz, std::string* why) const {
   const std::string name = pll == 0 ? "PLL A" : "PLL B";
   const char* p3 = pll == 0 ? "MSNA_P3" : "MSNB_P3";
-  uint8_t src_bit = pll == 0 ? 0x04 : 0x08;  // PLLA_SRC, PLLB_SRC
-  if (regs_[kPllSource] & src_bit) {
+  if ((pll == 0 ? PLLA_SRC : PLLB_SRC).is_set(regs_[kPllInputSource])) {
     *why = name + ": input CLKIN, which this board does not have";
     return false;
   }
@@ -164,32 +188,34 @@ bool Si5351Model::pll_hz(int pll, double* hz, std::string* why) const {
 Clk0Output Si5351Model::compute() const {
   Clk0Output o;
   uint8_t ctrl = regs_[kClk0Control];
-  if (ctrl & 0x80) {
+  if (CLKx_PDN.is_set(ctrl)) {
     o.invalid = "powered down (CLK0_PDN)";
     return o;
   }
-  if (regs_[kOutputEnable] & 0x01) {
+  // CLK0_OEB (bit 0) disables the output unless CLK0_DIS_STATE says never.
+  if ((regs_[kOutputEnableControl] & 0x01) &&
+      CLK0_DIS_STATE.get(regs_[kClk3_0DisableState]) != kDisStateNeverDisabled) {
     o.invalid = "disabled (CLK0_OEB)";
     return o;
   }
   const uint8_t* ms = &regs_[kMs0First];
   double base = 0;
-  switch ((ctrl >> 2) & 3) {  // CLK0_SRC
-    case 0:
+  switch (CLKx_SRC.get(ctrl)) {
+    case kClkSrcXtal:
       base = kCrystalHz;
       break;
-    case 1:
+    case kClkSrcClkin:
       o.invalid = "CLK0_SRC selects CLKIN, which this board does not have";
       return o;
-    case 2:
+    case kClkSrcMs0:
       o.invalid = "CLK0_SRC 10 is reserved for CLK0";
       return o;
     default: {
       double vco;
-      if (!pll_hz((ctrl & 0x20) ? 1 : 0, &vco, &o.invalid)) return o;  // MS0_SRC
+      if (!pll_hz(MSx_SRC.get(ctrl), &vco, &o.invalid)) return o;
       Params p = decode(ms);
-      unsigned divby4 = (ms[2] >> 2) & 3;
-      bool integer = ctrl & 0x40;  // MS0_INT
+      unsigned divby4 = MSx_DIVBY4.get(ms[2]);
+      bool integer = MSx_INT.is_set(ctrl);
       if (divby4 == 3) {
         if (p.p1 != 0 || p.p2 != 0 || p.p3 != 1 || !integer) {
           o.invalid = "MultiSynth 0: divide by 4 needs MS0_P1 = 0, MS0_P2 = 0, MS0_P3 = 1 and MS0_INT";
@@ -224,7 +250,7 @@ Clk0Output Si5351Model::compute() const {
     }
   }
   // R0 follows the source selection.
-  o.hz = base / static_cast<double>(1u << ((ms[2] >> 4) & 7));
+  o.hz = base / static_cast<double>(1u << Rx_DIV.get(ms[2]));
   return o;
 }
 

@@ -95,6 +95,8 @@ size_t argument_count(uint8_t c) {
   switch (c) {
     case 0x81:  // contrast
     case 0x8D:  // charge pump
+    case 0x23:  // fade out and blinking
+    case 0xD6:  // zoom in
     case 0x20:  // memory addressing mode
     case 0xA8:  // multiplex ratio
     case 0xD3:  // display offset
@@ -131,9 +133,33 @@ void Ssd1306Panel::command_byte(uint8_t b) {
   if (cmd_len_ == cmd_total_) execute();
 }
 
+// Whether `c` opens a command of the controller's command set.
+static bool is_command(uint8_t c) {
+  if (c <= 0x1F || (c >= 0x40 && c <= 0x7F) || (c >= 0xB0 && c <= 0xB7) || (c >= 0xC0 && c <= 0xCF)) return true;
+  switch (c) {
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x26: case 0x27: case 0x29: case 0x2A: case 0x2E:
+    case 0x2F: case 0x81: case 0x8D: case 0xA0: case 0xA1: case 0xA3: case 0xA4: case 0xA5: case 0xA6:
+    case 0xA7: case 0xA8: case 0xAE: case 0xAF: case 0xD3: case 0xD5: case 0xD6: case 0xD9: case 0xDA:
+    case 0xDB: case 0xE3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+static std::string hex2(uint8_t v) {
+  char buf[8];
+  snprintf(buf, sizeof buf, "0x%02X", v);
+  return buf;
+}
+
 void Ssd1306Panel::execute() {
   const uint8_t c = cmd_[0];
   const uint8_t a0 = cmd_[1], a1 = cmd_[2];
+  if (!is_command(c)) {
+    board_.diag().rejected("display", "command " + hex2(c) + " is not in the SSD1306's command set");
+    return;
+  }
   if (c <= 0x0F) {  // page mode: low nibble of the column
     if (mode_ == Addressing::kPage) col_ = static_cast<uint8_t>((col_ & 0x70) | c);
   } else if (c <= 0x1F) {  // page mode: high bits of the column
@@ -147,7 +173,11 @@ void Ssd1306Panel::execute() {
   } else {
     switch (c) {
       case 0x20:
-        if ((a0 & 3) != 3) mode_ = static_cast<Addressing>(a0 & 3);  // 3 is not a mode
+        if ((a0 & 3) == 3) {
+          board_.diag().rejected("display", "memory addressing mode 3 (0x20 0x03) is not a mode");
+        } else {
+          mode_ = static_cast<Addressing>(a0 & 3);
+        }
         break;
       case 0x21:
         col_start_ = a0 & 0x7F;
@@ -176,10 +206,35 @@ void Ssd1306Panel::execute() {
       case 0xDA: com_pins_ = a0; break;
       case 0xDB: vcomh_ = a0; break;
       case 0x2E: scrolling_ = false; break;
-      case 0x2F: scrolling_ = true; break;
-      default: break;  // scroll set-up, NOP (0xE3) and unknown codes
+      case 0x2F:
+        scrolling_ = true;
+        board_.diag().unmodelled("display", "scrolling (0x2F) is not drawn");
+        break;
+      case 0x23:
+        if (a0 & 0x30) board_.diag().unmodelled("display", "fade out and blinking (0x23) is not drawn");
+        break;
+      case 0xD6:
+        if (a0 & 0x01) board_.diag().unmodelled("display", "zoom in (0xD6) is not drawn");
+        break;
+      default: break;  // scroll set-up and NOP (0xE3): nothing to see until scrolling starts
     }
   }
+  check_geometry(c);
+}
+
+// The picture maps the RAM to the glass as the kit's set-up has it on this
+// module (segments remapped, COM scan reversed, 64 lines from line 0, no
+// offset, alternative COM pins): other settings move or mirror the picture in
+// ways not drawn.
+void Ssd1306Panel::check_geometry(uint8_t c) {
+  const char* what = nullptr;
+  if (c == 0xA0) what = "segment remap off (0xA0): the picture would be mirrored left to right";
+  if (c >= 0xC0 && c <= 0xC7) what = "COM scan from COM0 (0xC0): the picture would be upside down";
+  if (c >= 0x41 && c <= 0x7F) what = "a display start line other than 0";
+  if (c == 0xA8 && multiplex_ != 63) what = "a multiplex ratio other than 64";
+  if (c == 0xD3 && offset_ != 0) what = "a display offset other than 0";
+  if (c == 0xDA && com_pins_ != 0x12) what = "COM pins other than 0x12 (alternative, no left/right remap)";
+  if (what) board_.diag().unmodelled("display", std::string(what) + " is not drawn");
 }
 
 // As data_byte for each byte; a push in horizontal addressing goes a row of

@@ -62,6 +62,7 @@ class Ssd1306Panel : public Device, public I2cDevice {
   void byte(bool data, uint8_t b);
   void command_byte(uint8_t b);
   void execute();
+  void check_geometry(uint8_t c);
   void data_byte(uint8_t b);
   void data_run(const uint8_t* d, size_t n);
   void advance();  // the RAM pointer past the byte just written

@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 const char* const kKindNames[] = {"power", "gpio", "led", "text", "frame", "i2c",
-                                  "uart", "clk0", "pll_reset", "divider", "flash"};
+                                  "uart", "clk0", "pll_reset", "divider", "flash", "diag"};
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == static_cast<size_t>(TraceKind::kCount));
 
 void append_number(std::string& out, double v, int decimals) {
@@ -283,6 +283,19 @@ void Trace::flash(Nanos t, const char* op, uint32_t offset, uint32_t len) {
   append_uint(line_, offset);
   line_ += ",\"len\":";
   append_uint(line_, len);
+  end_line();
+}
+
+void Trace::diag(Nanos t, const char* cls, const char* part, const std::string& what) {
+  if (!wants(TraceKind::kDiag)) return;
+  flush_uart();
+  begin_line(t, "diag");
+  line_ += ",\"class\":\"";
+  line_ += cls;
+  line_ += "\",\"part\":\"";
+  line_ += part;
+  line_ += "\",\"what\":";
+  json_append_string(line_, reinterpret_cast<const uint8_t*>(what.data()), what.size());
   end_line();
 }
 

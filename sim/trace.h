@@ -13,7 +13,7 @@
 namespace sim {
 
 enum class TraceKind : uint8_t {
-  kPower, kGpio, kLed, kText, kFrame, kI2c, kUart, kClk0, kPllReset, kDivider, kFlash, kCount
+  kPower, kGpio, kLed, kText, kFrame, kI2c, kUart, kClk0, kPllReset, kDivider, kFlash, kDiag, kCount
 };
 
 const char* trace_kind_name(TraceKind k);
@@ -52,6 +52,9 @@ class Trace {
   void pll_reset(Nanos t, char pll);
   void divider(Nanos t, double in_hz, double out_hz, double duty);
   void flash(Nanos t, const char* op, uint32_t offset, uint32_t len);
+  // Not the hardware's: the simulator's word on a call the board would refuse
+  // or the model does not cover (sim/diagnostics.h).
+  void diag(Nanos t, const char* cls, const char* part, const std::string& what);
 
   void flush();
 

@@ -12,6 +12,12 @@ namespace sim {
 
 namespace {
 
+std::string hex_byte(uint8_t v) {
+  char buf[8];
+  snprintf(buf, sizeof buf, "0x%02X", v);
+  return buf;
+}
+
 constexpr uint32_t kBaud = board_facts::kReceiverBaud;
 constexpr size_t kMaxPayload = 1024;     // longer frames are taken for noise
 constexpr size_t kRawChunk = 256;        // a raw replay lets answers in this often at the latest
@@ -575,7 +581,11 @@ std::vector<uint8_t> UbloxReceiver::tp5_payload() const {
 void UbloxReceiver::accept(uint8_t cls, uint8_t id, const std::vector<uint8_t>& p) {
   // Only the configuration class is acknowledged; other input (polls of
   // navigation data, which this model does not give) goes unanswered.
-  if (cls != 0x06) return;
+  if (cls != 0x06) {
+    board_.diag().unmodelled("gps", "UBX message class " + hex_byte(cls) + " id " + hex_byte(id) +
+                                        " goes unanswered: the model answers only the configuration class");
+    return;
+  }
   bool ok = false;
   std::vector<uint8_t> reply;
   bool nak_mode = ack_mode_ == GpsAckMode::kNak;
@@ -635,6 +645,10 @@ void UbloxReceiver::accept(uint8_t cls, uint8_t id, const std::vector<uint8_t>& 
         nav5_raw_ = p;
       }
     }
+  }
+  if (id != 0x01 && id != 0x31 && id != 0x24) {
+    board_.diag().unmodelled("gps", "UBX CFG id " + hex_byte(id) +
+                                        " is refused with a NAK: the model knows only CFG-MSG, CFG-TP5 and CFG-NAV5");
   }
   if (nak_mode) ok = false;
   answer(ok, cls, id, ok ? reply : std::vector<uint8_t>{});

@@ -79,8 +79,11 @@ class ReadyScenario : public testing::TestWithParam<std::string> {};
 TEST_P(ReadyScenario, RunsToItsEndWithTheOutcomeItsHeaderStates) {
   std::string path = std::string(SKYREF_SOURCE_DIR) + "/scenarios/" + GetParam();
   std::string text = read_file(path);
-  auto r = test::run_board_file(path, {"--trace-kinds", "power,led,text,clk0"});
+  auto r = test::run_board_file(path, {"--trace-kinds", "power,led,text,clk0,diag"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  // The firmware asks nothing of the board that it would refuse, and nothing
+  // the models leave out.
+  for (const auto& d : r.of("diag")) ADD_FAILURE() << d.str("class") << " " << d.str("part") << ": " << d.str("what");
   auto texts = r.texts();
   int expectations = 0;
   std::istringstream in(text);

@@ -1,5 +1,7 @@
 #include "support/board_run.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +109,10 @@ BoardRun run_board_file(const std::string& scenario_path, const std::vector<std:
   BoardRun r;
   r.exit_code = run_sim(args, nullptr, &r.stderr_text);
   r.events = sim::parse_trace(slurp(trace_path));
+  // Whatever a board test does to the board, the firmware must never make a
+  // call the real board would refuse or one the models do not cover (the run
+  // counts them on standard error, whatever the trace keeps).
+  EXPECT_EQ(r.stderr_text.find("skyref-sim run: diag:"), std::string::npos) << r.stderr_text;
   return r;
 }
 

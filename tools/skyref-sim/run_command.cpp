@@ -327,7 +327,7 @@ int run_command(const std::vector<std::string>& args) {
     if (!sim::parse_trace_kinds(kinds_list, &kinds, &bad)) {
       fprintf(stderr,
               "skyref-sim run: unknown trace kind `%s` (kinds: power, gpio, led, text, frame, i2c, "
-              "uart, clk0, pll_reset, divider, flash)\n",
+              "uart, clk0, pll_reset, divider, flash, diag)\n",
               bad.c_str());
       return 2;
     }
@@ -414,6 +414,8 @@ int run_command(const std::vector<std::string>& args) {
   int next_frame = 1;
   int power_up = 0;
   int rc = 0;
+  long rejected = 0, unmodelled = 0;
+  std::string first_rejected, first_unmodelled;
   for (;;) {
     sim::BoardConfig cfg;
     cfg.scenario.path = file;
@@ -445,6 +447,10 @@ int run_command(const std::vector<std::string>& args) {
     }
     first = false;
     next_frame = result.next_frame;
+    rejected += result.diag_rejected;
+    unmodelled += result.diag_unmodelled;
+    if (first_rejected.empty()) first_rejected = result.diag_first_rejected;
+    if (first_unmodelled.empty()) first_unmodelled = result.diag_first_unmodelled;
     if (memory_report) {
       ++power_up;
       for (const sim::Footprint& m : result.memory) {
@@ -462,6 +468,14 @@ int run_command(const std::vector<std::string>& args) {
     if (!next_power_on(changes, down, end, &on_at)) break;
     if (on_at <= down) on_at = down + 1;  // an `on` at the very moment of the cut
     t = on_at;
+  }
+  if (rejected || unmodelled) {
+    // Said even with --quiet: the board would not have run this firmware as simulated.
+    bar.clear();
+    fprintf(stderr, "skyref-sim run: diag: %ld rejected, %ld unmodelled (the trace's `diag` events list them)\n",
+            rejected, unmodelled);
+    if (!first_rejected.empty()) fprintf(stderr, "  first rejected at %s\n", first_rejected.c_str());
+    if (!first_unmodelled.empty()) fprintf(stderr, "  first unmodelled at %s\n", first_unmodelled.c_str());
   }
   if (memory_report && fclose(memory_report) != 0) {
     fprintf(stderr, "skyref-sim run: cannot write the memory report %s\n", memory_path.c_str());

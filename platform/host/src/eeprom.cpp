@@ -1,5 +1,7 @@
 #include <EEPROM.h>
 
+#include <string>
+
 #include "sim/board.h"
 #include "sim/costs.h"
 #include "sim/hardware_map.h"
@@ -9,6 +11,14 @@ EEPROMClass EEPROM;
 namespace {
 sim::Board& board() { return sim::Board::get(); }
 constexpr uint32_t kSector = sim::board_facts::kEepromSectorOffset;
+
+// The core ignores an address outside the RAM copy (with a debug message).
+bool inside(sim::Board& b, const char* call, int address, size_t size) {
+  if (address >= 0 && static_cast<size_t>(address) < size) return true;
+  b.diag().rejected("eeprom", std::string(call) + ": address " + std::to_string(address) + " is outside the " +
+                                  std::to_string(size) + " bytes begin() asked for");
+  return false;
+}
 }  // namespace
 
 void EEPROMClass::begin(size_t size) {
@@ -22,14 +32,16 @@ void EEPROMClass::begin(size_t size) {
 }
 
 uint8_t EEPROMClass::read(int address) {
-  board().act(sim::cost::kEepromAccess);
-  if (address < 0 || static_cast<size_t>(address) >= size_) return 0;
+  sim::Board& b = board();
+  b.act(sim::cost::kEepromAccess);
+  if (!inside(b, "EEPROM.read", address, size_)) return 0;
   return data_[address];
 }
 
 void EEPROMClass::write(int address, uint8_t value) {
-  board().act(sim::cost::kEepromAccess);
-  if (address < 0 || static_cast<size_t>(address) >= size_) return;
+  sim::Board& b = board();
+  b.act(sim::cost::kEepromAccess);
+  if (!inside(b, "EEPROM.write", address, size_)) return;
   if (data_[address] != value) {
     data_[address] = value;
     dirty_ = true;

@@ -14,8 +14,9 @@ enum pwm_clkdiv_mode {
 
 enum pwm_chan { PWM_CHAN_A = 0, PWM_CHAN_B = 1 };
 
-static inline uint pwm_gpio_to_slice_num(uint gpio) { return (gpio >> 1u) & 7u; }
-static inline uint pwm_gpio_to_channel(uint gpio) { return gpio & 1u; }
+// (gpio >> 1) & 7 and gpio & 1 (B on the odd pins); GPIO30 and above have none.
+uint pwm_gpio_to_slice_num(uint gpio);
+uint pwm_gpio_to_channel(uint gpio);
 
 void pwm_set_enabled(uint slice_num, bool enabled);
 void pwm_set_clkdiv_mode(uint slice_num, enum pwm_clkdiv_mode mode);

@@ -1,0 +1,22 @@
+#include "sim/diagnostics.h"
+
+#include <cstdio>
+
+#include "sim/board.h"
+
+namespace sim {
+
+const char* diag_class_name(DiagClass c) { return c == DiagClass::kRejected ? "rejected" : "unmodelled"; }
+
+void Diagnostics::report(DiagClass c, const char* part, const std::string& what) {
+  long& n = c == DiagClass::kRejected ? rejected_ : unmodelled_;
+  std::string& first = c == DiagClass::kRejected ? first_rejected_ : first_unmodelled_;
+  if (n++ == 0) {
+    char at[32];
+    snprintf(at, sizeof at, "%.6f s ", static_cast<double>(board_.now()) / kNsPerSecond);
+    first = std::string(at) + part + ": " + what;
+  }
+  board_.trace().diag(board_.now(), diag_class_name(c), part, what);
+}
+
+}  // namespace sim
