@@ -15,42 +15,9 @@
 #include "sim/scenario.h"
 #include "sim/time.h"
 #include "sim/uart.h"
+#include "sim/ublox_scenario.h"
 
 namespace sim {
-
-// The scenario's lines for the receiver: its sky, its faults, replays.
-struct GpsSats {
-  int count;
-};
-struct GpsUtc {
-  int64_t seconds_of_day;
-};
-struct GpsFix {
-  bool on;
-};
-struct GpsSilent {};
-struct GpsResume {};
-struct GpsNolf {};
-struct GpsCut {};
-struct GpsEmpty {};
-enum class GpsAckMode { kOn, kOff, kNak, kLate, kInterleave };
-struct GpsAck {
-  GpsAckMode mode;
-  Nanos late = 0;  // kLate: how long after the frame
-};
-struct GpsRaw {
-  std::vector<uint8_t> bytes;
-};
-struct GpsLog {
-  std::string path;            // as found, beside the scenario
-  std::vector<uint8_t> bytes;  // the file, read when the scenario is
-  bool raw = false;            // byte for byte, rather than second by second
-};
-struct GpsLogOff {};
-using GpsAction = std::variant<GpsSats, GpsUtc, GpsFix, GpsSilent, GpsResume, GpsNolf, GpsCut, GpsEmpty,
-                               GpsAck, GpsRaw, GpsLog, GpsLogOff>;
-
-std::optional<GpsAction> parse_gps_action(const DeviceLine& l, std::string* err);
 
 class UbloxReceiver : public Device, public UartPeer {
  public:
