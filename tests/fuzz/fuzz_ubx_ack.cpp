@@ -24,6 +24,7 @@
 
 #include "fuzz_support.h"
 #include "getUBX_ACK.h"
+#include "host/serial_hooks.h"
 
 namespace {
 
@@ -129,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(now >= close && now <= close + 2 * kUs, "gave up at %llu ns, the window closed at %llu",
                static_cast<unsigned long long>(now), static_cast<unsigned long long>(close));
   }
-  FUZZ_CHECK(Serial1.overflowed() == (before > kRing), "ring overflow %d with %zu bytes waiting",
-             Serial1.overflowed(), before);
+  FUZZ_CHECK(host::serial1_overflowed() == (before > kRing), "ring overflow %d with %zu bytes waiting",
+             host::serial1_overflowed(), before);
   fuzz::drop_board();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "getUBX_ACK.h"
+#include "host/serial_hooks.h"
 #include "support/unit_board.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(AckWait, BeginningWithAFullRingStillReadsTheByteThatComesNext) {
 
   const uint8_t msg[4] = {0xB5, 0x62, 0x06, 0x24};
   EXPECT_TRUE(getUBX_ACK::get_ACK(msg));
-  EXPECT_FALSE(Serial1.overflowed());
+  EXPECT_FALSE(host::serial1_overflowed());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <Wire.h>
 #include <gtest/gtest.h>
 
+#include "host/serial_hooks.h"
 #include "setDivider.h"
 #include "sim/costs.h"
 #include "setLED.h"
@@ -84,7 +85,7 @@ TEST(Serial1Ring, HoldsThirtyOneBytesAndDropsTheRest) {
   Serial1.begin(9600);
   delay(100);  // 40 bytes at 9600 Bd take about 42 ms
   EXPECT_EQ(Serial1.available(), 31);
-  EXPECT_TRUE(Serial1.overflowed());
+  EXPECT_TRUE(host::serial1_overflowed());
   std::string got;
   while (Serial1.available()) got += static_cast<char>(Serial1.read());
   EXPECT_EQ(got, "0123456789012345678901234567890");

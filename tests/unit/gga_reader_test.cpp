@@ -14,6 +14,7 @@
 #include "OLED.h"
 #include "getGPSData.h"
 #include "host/diagnostics.h"
+#include "host/serial_hooks.h"
 #include "lookForSats.h"
 #include "setLED.h"
 #include "sim/board.h"
@@ -225,7 +226,7 @@ TEST(GgaReader, WhileNothingReadsTheRingKeeps31BytesAndTheNextLineIsReadWhole) {
   send(kGga + "\n");
   ub.board->advance_to(ub.board->now() + 200 * kNsPerMs);  // a held button: nobody reads
   EXPECT_EQ(Serial1.available(), 31);
-  EXPECT_TRUE(Serial1.overflowed());
+  EXPECT_TRUE(host::serial1_overflowed());
   ub.board->schedule(ub.board->now() + 500 * kNsPerMs, [] { send("$GPGGA,101500.00,,,,,1,05,,\r\n"); });
   int n;
   String t;

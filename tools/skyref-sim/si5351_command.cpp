@@ -151,12 +151,14 @@ struct Report {
 
 void decode(Report& r) {
   const uint8_t* g = r.image;
-  r.msna_p3 = (uint32_t{g[5]} >> 4) << 16 | uint32_t{g[0]} << 8 | g[1];
-  r.msna_p1 = (uint32_t{g[2]} & 3) << 16 | uint32_t{g[3]} << 8 | g[4];
-  r.msna_p2 = (uint32_t{g[5]} & 15) << 16 | uint32_t{g[6]} << 8 | g[7];
-  r.rd = (g[10] >> 4) & 7;
-  r.divby4 = ((g[10] >> 2) & 3) == 3;
-  r.ms0_p1 = (uint32_t{g[10]} & 3) << 16 | uint32_t{g[11]} << 8 | g[12];
+  using namespace sim::si5351_reg;
+  // Image bytes 0..7 are MSNA (registers 26..33), 8..15 MultiSynth 0 (42..49).
+  r.msna_p3 = P3_19_16.get(g[5]) << 16 | uint32_t{g[0]} << 8 | g[1];
+  r.msna_p1 = P1_17_16.get(g[2]) << 16 | uint32_t{g[3]} << 8 | g[4];
+  r.msna_p2 = P2_19_16.get(g[5]) << 16 | uint32_t{g[6]} << 8 | g[7];
+  r.rd = static_cast<int>(Rx_DIV.get(g[10]));
+  r.divby4 = MSx_DIVBY4.get(g[10]) == 3;
+  r.ms0_p1 = P1_17_16.get(g[10]) << 16 | uint32_t{g[11]} << 8 | g[12];
   bool ms_integer = g[8] == 0 && g[9] == 1 && g[13] == 0 && g[14] == 0 && g[15] == 0;  // P3 1, P2 0
   r.d = r.divby4 ? 4 : (r.ms0_p1 + 512) / 128;
   r.fvco = uint64_t{r.hz} * r.d << r.rd;

@@ -18,18 +18,17 @@ class SerialUART : public Stream {
   void flush() override;
   operator bool() { return running_; }
 
-  // Called by the receive interrupt: moves the hardware FIFO into the ring.
-  void pumpFifo();
-  bool overflowed() const { return overflow_; }
-
  private:
+  // The receive interrupt's work: the hardware FIFO into the ring. A full ring
+  // drops the byte and notes it (host/serial_hooks.h tells the tests).
+  void pumpFifo();
+
   static const int kRingSize = 32;  // one slot stays free: at most 31 bytes wait
-  [[maybe_unused]] int uart_;  // which UART: always UART0 here
+  int uart_;
   int tx_, rx_;
   bool running_ = false;
   uint8_t ring_[kRingSize] = {};
   int head_ = 0, tail_ = 0;
-  bool overflow_ = false;
 };
 
 extern SerialUART Serial1;

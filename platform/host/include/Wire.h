@@ -7,8 +7,6 @@
 
 class TwoWire : public Stream {
  public:
-  static const size_t kBufferSize = 256;
-
   TwoWire(int sda, int scl) : sda_(sda), scl_(scl) {}
   void setClock(uint32_t hz);
   void begin();
@@ -34,6 +32,7 @@ class TwoWire : public Stream {
   void flush() override {}
 
  private:
+  static const size_t kBufferSize = 256;
   int sda_, scl_;
   uint32_t clock_ = 100000;
   bool running_ = false;

@@ -1,5 +1,6 @@
 #include <SerialUART.h>
 
+#include "host/serial_hooks.h"
 #include "sim/board.h"
 #include "sim/costs.h"
 #include "sim/hardware_map.h"
@@ -8,7 +9,14 @@ SerialUART Serial1(0, sim::pins::kUartTx, sim::pins::kUartRx);
 
 namespace {
 sim::Board& board() { return sim::Board::get(); }
-}
+// A ring overflow since begin(), per UART: kept out of the class, whose
+// header declares only what the board's core has.
+bool g_overflow[2] = {};
+}  // namespace
+
+namespace host {
+bool serial1_overflowed() { return g_overflow[0]; }
+}  // namespace host
 
 void SerialUART::begin(unsigned long baud) {
   sim::Board& b = board();
@@ -16,7 +24,7 @@ void SerialUART::begin(unsigned long baud) {
   b.gpio().set_function(tx_, sim::PinFunction::kUart);
   b.gpio().set_function(rx_, sim::PinFunction::kUart);
   head_ = tail_ = 0;
-  overflow_ = false;
+  g_overflow[uart_ & 1] = false;
   b.uart().enable(static_cast<uint32_t>(baud));
   b.uart().set_rx_interrupt([this] { pumpFifo(); });
   running_ = true;
@@ -33,7 +41,7 @@ void SerialUART::pumpFifo() {
   while (u.rx_fifo_pop(&byte)) {
     int next = (head_ + 1) % kRingSize;
     if (next == tail_) {
-      overflow_ = true;  // the ring is full: the byte is lost
+      g_overflow[uart_ & 1] = true;  // the ring is full: the byte is lost
       continue;
     }
     ring_[head_] = byte;
