@@ -45,8 +45,11 @@ class UbloxReceiver : public Device, public UartPeer {
   double time_pulse_duty() const;  // high time over period, 0..1
   bool time_pulse_locked() const;
 
-  // The sky as the receiver sees it now.
+  // The sky as the receiver sees it now. The default cold sky reports no fix
+  // and no satellites until its time is known; a sky the scenario set (`gps
+  // sats`, `gps fix`, `gps utc`) is settled from the first line.
   int satellites() const;
+  bool sky_given() const;
   bool knows_time() const;
   bool has_fix() const;
   bool time_valid() const;  // GNSS time valid: the time pulse can lock

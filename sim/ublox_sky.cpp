@@ -26,24 +26,26 @@ int default_sats(Nanos since_boot) {
 
 }  // namespace
 
+// The cold start takes its time; a sky set by the scenario is taken as settled
+// from the first line, its time known at once.
+bool UbloxReceiver::sky_given() const { return sats_override_ >= 0 || fix_override_ >= 0 || utc_override_ >= 0; }
+
 int UbloxReceiver::satellites() const {
-  return sats_override_ >= 0 ? sats_override_ : default_sats(since_boot());
+  if (sats_override_ >= 0) return sats_override_;
+  return knows_time() ? default_sats(since_boot()) : 0;
 }
 
-bool UbloxReceiver::knows_time() const {
-  return utc_override_ >= 0 || since_boot() >= kTimeKnownAfter;
-}
+bool UbloxReceiver::knows_time() const { return sky_given() || since_boot() >= kTimeKnownAfter; }
 
 bool UbloxReceiver::has_fix() const {
+  if (!knows_time()) return false;  // no position is reported before the time is known
   if (fix_override_ >= 0) return fix_override_ == 1;
   return satellites() >= 3;  // automatic 2D/3D: three satellites give a 2D fix
 }
 
 bool UbloxReceiver::time_valid() const {
   if (!powered_ || !knows_time() || !has_fix()) return false;
-  // The cold start takes its time; a sky set by the scenario is taken as settled.
-  bool sky_given = sats_override_ >= 0 || fix_override_ >= 0 || utc_override_ >= 0;
-  return sky_given || since_boot() >= kTimeValidAfter;
+  return sky_given() || since_boot() >= kTimeValidAfter;
 }
 
 uint64_t UbloxReceiver::utc_seconds() const {

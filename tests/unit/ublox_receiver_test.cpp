@@ -167,8 +167,8 @@ TEST(UbloxReceiver, FactoryOutputIsTheSixSentencesOnceASecondWithChecksums) {
     EXPECT_EQ(field(lines[3], 2), "1");
     EXPECT_EQ(field(lines[6], 2), "4");
     EXPECT_EQ(field(lines[3], 3), "13");
-    // The time is not known before 5 s on a cold start.
-    EXPECT_EQ(field(lines[0], 1), s < 5 ? "" : "1200" + std::string(s < 10 ? "0" : "") + std::to_string(s) + ".00");
+    // A sky set by the scenario is settled: its time is known from the first line.
+    EXPECT_EQ(field(lines[0], 1), "12000" + std::to_string(s) + ".00");
   }
 }
 
