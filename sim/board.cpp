@@ -92,6 +92,47 @@ void Board::power_up() {
   gpio_.power_on();
   i2c_.power_on();
   for (Device* d : devices_) d->power_on();
+  // On ticks of millis(), where the clock stops anyway: the probe changes no timing.
+  if (trace_.wants(TraceKind::kProbe)) schedule(now_ + kNsPerSecond, [this] { probe(); });
+}
+
+Trace::Probe Board::measure() const {
+  Trace::Probe p;
+  p.vc_volts = vc_.volts();
+  p.die_celsius = temp_.celsius();
+  p.ref_hz = osc_.hz();
+  p.ref_ppb = osc_.running() ? osc_.error_ppb() : 0;
+  const Clk0Output& c = si5351_.clk0();
+  if (c.hz && osc_.running()) {
+    p.clk0_hz = *c.hz * p.ref_hz / osc_.nominal_hz();
+    if (shown_frequency_hz_ > 0) p.clk0_ppb = (*p.clk0_hz / shown_frequency_hz_ - 1) * 1e9;
+  }
+  return p;
+}
+
+void Board::probe() {
+  trace_.probe(now_, measure());
+  schedule(now_ + kNsPerSecond, [this] { probe(); });
+}
+
+void Board::note_printed(const uint8_t* s, size_t n) {
+  // 1 to 3 digits, then one or two groups of a dot and three digits.
+  if (n < 5 || n > 11 || s[0] < '0' || s[0] > '9') return;
+  uint32_t v = 0;
+  size_t lead = 0, dots = 0, run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      v = v * 10 + static_cast<uint32_t>(s[i] - '0');
+      ++run;
+      if (dots == 0) ++lead;
+    } else if (s[i] == '.' && (dots == 0 ? lead >= 1 && lead <= 3 : run == 3)) {
+      ++dots;
+      run = 0;
+    } else {
+      return;
+    }
+  }
+  if (dots >= 1 && dots <= 2 && run == 3) shown_frequency_hz_ = v;
 }
 
 void Board::apply(const Action& a) {

@@ -15,6 +15,7 @@
 #include "sim/hardware_map.h"
 #include "sim/i2c_bus.h"
 #include "sim/loop_voltage.h"
+#include "sim/oscillator.h"
 #include "sim/push_button.h"
 #include "sim/pwm_block.h"
 #include "sim/rotary_encoder.h"
@@ -201,12 +202,22 @@ class Board {
   UbloxReceiver& gps() { return gps_; }
   LoopVoltage& vc() { return vc_; }
   DieTemperature& temp() { return temp_; }
+  Oscillator& osc() { return osc_; }
+
+  // Each text the display kit prints: the board keeps the last frequency the
+  // panel showed (digits in groups of three, such as 10.000.000), which is what
+  // the user set as they read it. 0 until one is shown.
+  void note_printed(const uint8_t* s, size_t n);
+  uint32_t shown_frequency_hz() const { return shown_frequency_hz_; }
+  // What a builder measures at this moment (the `probe` trace event).
+  Trace::Probe measure() const;
 
  private:
   friend class Device;
   static Board& make();
   void apply(const Action& a);
   void power_up();
+  void probe();
   void advance_far(Nanos t);
   void advance_slowly(Nanos t);
   // The millisecond since power-on that `t` lies in, and where the next begins.
@@ -241,6 +252,7 @@ class Board {
   Nanos pacer_every_ = 0;
   Nanos pacer_next_ = 0;  // the pacer is called for advances to here or later
   std::string flash_save_error_;  // the first save that failed
+  uint32_t shown_frequency_hz_ = 0;
 
   Trace trace_;
   Diagnostics diag_{*this};
@@ -248,9 +260,10 @@ class Board {
   I2cBus i2c_{*this};
   // The device models, in the order they power up (each joins devices_ as it is made).
   std::vector<Device*> devices_;
+  Oscillator osc_{*this};  // first: what it feeds asks it from their power-up on
   UartLine uart_{*this};
   FlashChip flash_{*this};
-  PwmBlock pwm_{*this, board_facts::kDefaultOscillatorHz};
+  PwmBlock pwm_{*this};
   Ws2812Led led_{*this};
   PushButton button_{*this};
   RotaryEncoderKnob knob_{*this};

@@ -73,10 +73,23 @@ double LoopVoltage::volts() const {
   return level_.taken() ? level_.at(t) : default_volts(t);
 }
 
+double LoopVoltage::target_volts(Nanos t) const {
+  double v = board_.osc().cancelling_volts(want_osc_hz_, t);
+  return v < 0 ? 0 : v > kMaxVolts ? kMaxVolts : v;
+}
+
+bool LoopVoltage::locked() const {
+  if (!engaged_) return false;
+  double v = board_.osc().cancelling_volts(want_osc_hz_, board_.now());
+  return v >= 0 && v <= kMaxVolts;
+}
+
 double LoopVoltage::default_volts(Nanos t) const {
-  if (locked_) {
-    double left = static_cast<double>(t - locked_at_) / static_cast<double>(kSettleTime);
-    return kSetPoint + (volts_at_lock_ - kSetPoint) * std::exp(-left);
+  if (engaged_) {
+    // A loop that tracks a steady drift without lag: the distance to where it
+    // steers decays from the anchor on.
+    double left = static_cast<double>(t - anchor_t_) / static_cast<double>(kSettleTime);
+    return target_volts(t) + (anchor_volts_ - target_volts(anchor_t_)) * std::exp(-left);
   }
   // Hunting: one side of the set point, then the other, each time somewhat
   // differently far (0.9 to 1.7 V) away, so that each reading a second apart is
@@ -96,30 +109,43 @@ uint16_t LoopVoltage::count() {
   return static_cast<uint16_t>(c < 0 ? 0 : c > 4095 ? 4095 : c);
 }
 
+void LoopVoltage::oscillator_changing() {
+  if (!engaged_ || level_.taken()) return;
+  anchor_volts_ = default_volts(board_.now());
+  anchor_t_ = board_.now();
+}
+
 void LoopVoltage::look_at_pulse(uint64_t generation) {
   if (generation != generation_ || !powered_ || level_.taken()) return;
-  double hz = board_.gps().time_pulse_hz();
-  bool on_rate = std::fabs(hz - kLockedPulseHz) <= kLockedPulseHz * 1e-3;
-  if (on_rate && !locked_) {
-    volts_at_lock_ = default_volts(board_.now());
-    locked_at_ = board_.now();
-    locked_ = true;
-  } else if (!on_rate) {
-    locked_ = false;
+  auto near_rate = [](double hz) { return std::fabs(hz - kLockedPulseHz) <= kLockedPulseHz * kRateWindow; };
+  const PwmBlock::Output div = board_.pwm().output();
+  const Oscillator& osc = board_.osc();
+  const double gpio14_hz = div.in_hz > 0 ? div.out_hz * osc.hz() / div.in_hz : 0;
+  if (near_rate(board_.gps().time_pulse_hz()) && near_rate(gpio14_hz)) {
+    const double want = kLockedPulseHz * div.in_hz / div.out_hz;
+    if (!engaged_ || want != want_osc_hz_) {
+      // From the voltage as it is now: hunting, or settling on the old divider.
+      anchor_volts_ = default_volts(board_.now());
+      anchor_t_ = board_.now();
+      want_osc_hz_ = want;
+      engaged_ = true;
+    }
+  } else {
+    engaged_ = false;
   }
   board_.schedule(board_.now() + kLockCheck, [this, generation] { look_at_pulse(generation); });
 }
 
 void LoopVoltage::power_on() {
   powered_ = true;
-  locked_ = false;
+  engaged_ = false;
   uint64_t gen = ++generation_;
   board_.schedule(board_.now() + kLockCheck, [this, gen] { look_at_pulse(gen); });
 }
 
 void LoopVoltage::power_off() {
   powered_ = false;
-  locked_ = false;
+  engaged_ = false;
 }
 
 }  // namespace sim

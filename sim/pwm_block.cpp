@@ -5,15 +5,6 @@
 
 namespace sim {
 
-std::optional<OscAction> parse_osc_action(const DeviceLine& a, std::string* err) {
-  double hz;
-  if (!a.args.empty() || !parse_real(a.verb, &hz) || hz < 0 || hz > 62.5e6) {
-    *err = expected(a, "`osc HZ`, the oscillator on GPIO15 in hertz (0 to 62500000), such as osc 10000000");
-    return std::nullopt;
-  }
-  return OscFrequency{hz};
-}
-
 void PwmBlock::write_csr(unsigned slice, uint32_t value) {
   value &= pwm_csr::kWritable;
   slices_.at(slice & 7).csr = value;
@@ -42,7 +33,8 @@ PwmBlock::Output PwmBlock::compute() const {
   Output o;
   const GpioBank& gpio = board_.gpio();
   bool in_pwm = gpio.function(pins::kDividerIn) == PinFunction::kPwm;
-  o.in_hz = in_pwm ? osc_hz_ : 0;
+  const double osc_hz = board_.osc().nominal_hz();
+  o.in_hz = in_pwm ? osc_hz : 0;
   if (gpio.function(pins::kDividerOut) != PinFunction::kPwm) return o;
 
   const Slice& s = slices_[pwm_slice_of(pins::kDividerOut)];
@@ -58,7 +50,7 @@ PwmBlock::Output PwmBlock::compute() const {
     switch (mode) {
       case PwmDivmode::kDiv: count_rate = board_facts::kSystemClockHz / div; break;
       case PwmDivmode::kLevel:
-        count_rate = in_pwm && osc_hz_ > 0 ? board_facts::kSystemClockHz * 0.5 / div : 0;
+        count_rate = in_pwm && osc_hz > 0 ? board_facts::kSystemClockHz * 0.5 / div : 0;
         break;
       case PwmDivmode::kRise:
       case PwmDivmode::kFall: count_rate = o.in_hz / div; break;
@@ -74,11 +66,11 @@ PwmBlock::Output PwmBlock::compute() const {
   return o;
 }
 
-void PwmBlock::update() {
+void PwmBlock::update(bool oscillator_changed) {
   Output o = compute();
-  if (o == out_) return;
+  if (o == out_ && !(oscillator_changed && o.in_hz > 0)) return;
   out_ = o;
-  if (powered_) board_.trace().divider(board_.now(), o.in_hz, o.out_hz, o.duty);
+  if (powered_) board_.trace().divider(board_.now(), o.in_hz, o.out_hz, o.duty, board_.osc().hz());
 }
 
 void PwmBlock::power_on() {
@@ -86,11 +78,6 @@ void PwmBlock::power_on() {
   slices_ = {};
   writes_.clear();
   out_ = compute();
-}
-
-void PwmBlock::apply(const OscAction& a) {
-  osc_hz_ = std::get<OscFrequency>(a).hz;
-  update();
 }
 
 }  // namespace sim

@@ -1,5 +1,5 @@
 // The RP2040's eight PWM slices (CSR, DIV, TOP, CC per slice) and what GPIO14,
-// slice 7 channel A, puts out from the signal on GPIO15, channel B.
+// slice 7 channel A, puts out from the oscillator's signal on GPIO15, channel B.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -49,14 +49,6 @@ constexpr unsigned kPwmSlices = 8;
 // Each pin's slice and channel: GPIO 2n and 2n+1 are slice n mod 8, A and B.
 constexpr unsigned pwm_slice_of(int gpio) { return (static_cast<unsigned>(gpio) >> 1) % kPwmSlices; }
 
-// `osc HZ`: the oscillator on GPIO15.
-struct OscFrequency {
-  double hz;
-};
-using OscAction = std::variant<OscFrequency>;
-
-std::optional<OscAction> parse_osc_action(const DeviceLine& l, std::string* err);
-
 class PwmBlock : public Device {
  public:
   struct Slice {
@@ -65,6 +57,8 @@ class PwmBlock : public Device {
     uint32_t top = pwm_top::TOP.mask();
     uint32_t cc = 0;
   };
+  // At the oscillator's nominal frequency; what it really puts out is off by the
+  // oscillator's error (Oscillator::hz()).
   struct Output {
     double in_hz = 0;
     double out_hz = 0;
@@ -74,7 +68,7 @@ class PwmBlock : public Device {
     }
   };
 
-  PwmBlock(Board& board, double osc_hz) : Device(board), osc_hz_(osc_hz) {}
+  explicit PwmBlock(Board& board) : Device(board) {}
 
   // Register writes; each recomputes the divider output.
   void write_csr(unsigned slice, uint32_t value);
@@ -90,19 +84,18 @@ class PwmBlock : public Device {
   };
   const std::vector<Write>& writes() const { return writes_; }
 
-  // Re-evaluates GPIO14 (also after a pin's function changed).
-  void update();
+  // Re-evaluates GPIO14 (also after a pin's function changed); with
+  // `oscillator_changed`, a running output is traced again with the
+  // oscillator's new frequency even if its setting is the same.
+  void update(bool oscillator_changed = false);
   Output output() const { return out_; }
-  double oscillator_hz() const { return osc_hz_; }
 
   void power_on() override;
-  void apply(const OscAction& a);
 
  private:
   Output compute() const;
 
   std::array<Slice, kPwmSlices> slices_{};
-  double osc_hz_;
   Output out_{};
   std::vector<Write> writes_;
   bool powered_ = false;

@@ -1,6 +1,7 @@
 #include "sim/si5351_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "sim/board.h"
@@ -174,14 +175,18 @@ bool Si5351Model::pll_hz(int pll, double* hz, std::string* why) const {
     return false;
   }
   Ratio n = ratio(p);
-  // In whole numbers, exactly at the edges: crystal * num / den within 600..900 MHz.
-  // With the 10 MHz crystal this also keeps a + b/c within the divider's 15..90.
-  uint64_t vco_x_den = uint64_t{kCrystalHz} * n.num;
-  if (vco_x_den < uint64_t{600000000} * n.den || vco_x_den > uint64_t{900000000} * n.den) {
-    *why = name + format(": VCO %.6f MHz outside 600..900 MHz", kCrystalHz * n.value() / 1e6);
+  // In whole numbers (the reference in millihertz), exactly at the edges:
+  // reference * num / den within 600..900 MHz. With the 10 MHz reference this
+  // also keeps a + b/c within the divider's 15..90.
+  const double ref = board_.osc().nominal_hz();
+  const auto ref_mhz = static_cast<unsigned __int128>(std::llround(ref * 1000));
+  const unsigned __int128 vco_x_den = ref_mhz * n.num;
+  if (vco_x_den < static_cast<unsigned __int128>(600000000000ull) * n.den ||
+      vco_x_den > static_cast<unsigned __int128>(900000000000ull) * n.den) {
+    *why = name + format(": VCO %.6f MHz outside 600..900 MHz", ref * n.value() / 1e6);
     return false;
   }
-  *hz = static_cast<double>(kCrystalHz) * static_cast<double>(n.num) / static_cast<double>(n.den);
+  *hz = ref * static_cast<double>(n.num) / static_cast<double>(n.den);
   return true;
 }
 
@@ -198,11 +203,15 @@ Clk0Output Si5351Model::compute() const {
     o.invalid = "disabled (CLK0_OEB)";
     return o;
   }
+  if (!board_.osc().running()) {
+    o.invalid = "no reference: the oscillator is stopped";
+    return o;
+  }
   const uint8_t* ms = &regs_[kMs0First];
   double base = 0;
   switch (CLKx_SRC.get(ctrl)) {
     case kClkSrcXtal:
-      base = kCrystalHz;
+      base = board_.osc().nominal_hz();
       break;
     case kClkSrcClkin:
       o.invalid = "CLK0_SRC selects CLKIN, which this board does not have";
@@ -254,11 +263,15 @@ Clk0Output Si5351Model::compute() const {
   return o;
 }
 
-void Si5351Model::update_output() {
+void Si5351Model::update_output(bool reference_changed) {
   Clk0Output o = compute();
-  if (o == clk0_) return;
+  if (o == clk0_ && !(reference_changed && o.hz)) return;
   clk0_ = o;
-  board_.trace().clk0(board_.now(), o.hz, o.hz ? nullptr : o.invalid.c_str());
+  board_.trace().clk0(board_.now(), o.hz, o.hz ? nullptr : o.invalid.c_str(), board_.osc().hz());
+}
+
+void Si5351Model::reference_changed() {
+  if (powered_) update_output(true);
 }
 
 }  // namespace sim

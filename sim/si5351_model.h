@@ -1,7 +1,9 @@
 // The Si5351 clock generator at I2C address 0x60, as its register map defines it:
 // a register file behind an auto-incrementing pointer, SYS_INIT in register 0
 // for a while after power-up, and CLK0 derived from PLL A or B, MultiSynth 0 and
-// R0 with the output's power-down, source and enable bits (docs/si5351.md).
+// R0 with the output's power-down, source and enable bits (docs/si5351.md). Its
+// reference on XA is the board's oscillator: the frequencies it works out are
+// at the oscillator's nominal, and it has none while the oscillator is stopped.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -92,7 +94,6 @@ struct Clk0Output {
 
 class Si5351Model : public Device, public I2cDevice {
  public:
-  static constexpr uint32_t kCrystalHz = 10000000;  // the board's reference on XA
   static constexpr Nanos kDefaultInitTime = 10 * kNsPerMs;
 
   explicit Si5351Model(Board& board) : Device(board) {}
@@ -108,6 +109,8 @@ class Si5351Model : public Device, public I2cDevice {
   // The register as held (register 0 without SYS_INIT, the reset bits of 177 clear).
   uint8_t reg(uint8_t n) const { return regs_[n]; }
   const Clk0Output& clk0() const { return clk0_; }
+  // The oscillator changed: CLK0 is traced again if it runs (or its state changed).
+  void reference_changed();
   bool initialising() const;
 
  private:
@@ -118,7 +121,7 @@ class Si5351Model : public Device, public I2cDevice {
   Clk0Output compute() const;
   // The frequency of PLL A (pll 0) or B (pll 1) in Hz, or the reason it has none.
   bool pll_hz(int pll, double* hz, std::string* why) const;
-  void update_output();
+  void update_output(bool reference_changed = false);
 
   std::array<uint8_t, 256> regs_{};
   // A PLL runs with the feedback divider it had at its last reset (or power-up).

@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 const char* const kKindNames[] = {"power", "gpio", "led", "text", "frame", "i2c",
-                                  "uart", "clk0", "pll_reset", "divider", "flash", "diag"};
+                                  "uart", "clk0", "pll_reset", "divider", "flash", "diag", "probe"};
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == static_cast<size_t>(TraceKind::kCount));
 
 void append_number(std::string& out, double v, int decimals) {
@@ -231,7 +231,7 @@ void Trace::uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time) {
   uart_.next_start = t + byte_time;
 }
 
-void Trace::clk0(Nanos t, std::optional<double> hz, const char* invalid) {
+void Trace::clk0(Nanos t, std::optional<double> hz, const char* invalid, double ref_hz) {
   if (!wants(TraceKind::kClk0)) return;
   flush_uart();
   begin_line(t, "clk0");
@@ -247,6 +247,8 @@ void Trace::clk0(Nanos t, std::optional<double> hz, const char* invalid) {
   } else {
     line_ += "null";
   }
+  line_ += ",\"ref_hz\":";
+  append_number(line_, ref_hz, 3);
   end_line();
 }
 
@@ -260,7 +262,7 @@ void Trace::pll_reset(Nanos t, char pll) {
   end_line();
 }
 
-void Trace::divider(Nanos t, double in_hz, double out_hz, double duty) {
+void Trace::divider(Nanos t, double in_hz, double out_hz, double duty, double ref_hz) {
   if (!wants(TraceKind::kDivider)) return;
   flush_uart();
   begin_line(t, "divider");
@@ -270,6 +272,8 @@ void Trace::divider(Nanos t, double in_hz, double out_hz, double duty) {
   append_number(line_, out_hz, 3);
   line_ += ",\"duty\":";
   append_number(line_, duty, 4);
+  line_ += ",\"ref_hz\":";
+  append_number(line_, ref_hz, 3);
   end_line();
 }
 
@@ -296,6 +300,27 @@ void Trace::diag(Nanos t, const char* cls, const char* part, const std::string& 
   line_ += part;
   line_ += "\",\"what\":";
   json_append_string(line_, reinterpret_cast<const uint8_t*>(what.data()), what.size());
+  end_line();
+}
+
+void Trace::probe(Nanos t, const Probe& p) {
+  if (!wants(TraceKind::kProbe)) return;
+  flush_uart();
+  begin_line(t, "probe");
+  auto field = [this](const char* name, std::optional<double> v, int decimals) {
+    line_ += name;
+    if (v) {
+      append_number(line_, *v, decimals);
+    } else {
+      line_ += "null";
+    }
+  };
+  field(",\"vc\":", p.vc_volts, 4);
+  field(",\"temp_c\":", p.die_celsius, 2);
+  field(",\"ref_hz\":", p.ref_hz, 3);
+  field(",\"ref_ppb\":", p.ref_ppb, 3);
+  field(",\"clk0_hz\":", p.clk0_hz, 3);
+  field(",\"clk0_ppb\":", p.clk0_ppb, 3);
   end_line();
 }
 

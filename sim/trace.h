@@ -13,7 +13,7 @@
 namespace sim {
 
 enum class TraceKind : uint8_t {
-  kPower, kGpio, kLed, kText, kFrame, kI2c, kUart, kClk0, kPllReset, kDivider, kFlash, kDiag, kCount
+  kPower, kGpio, kLed, kText, kFrame, kI2c, kUart, kClk0, kPllReset, kDivider, kFlash, kDiag, kProbe, kCount
 };
 
 const char* trace_kind_name(TraceKind k);
@@ -48,13 +48,21 @@ class Trace {
   // One byte on the UART. Bytes in one direction that follow each other on the
   // wire without a gap are merged into one event.
   void uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time);
-  void clk0(Nanos t, std::optional<double> hz, const char* invalid);
+  // `ref_hz`: the oscillator's true frequency at that moment (the frequencies
+  // themselves are at its nominal).
+  void clk0(Nanos t, std::optional<double> hz, const char* invalid, double ref_hz);
   void pll_reset(Nanos t, char pll);
-  void divider(Nanos t, double in_hz, double out_hz, double duty);
+  void divider(Nanos t, double in_hz, double out_hz, double duty, double ref_hz);
   void flash(Nanos t, const char* op, uint32_t offset, uint32_t len);
   // Not the hardware's: the simulator's word on a call the board would refuse
   // or the model does not cover (sim/diagnostics.h).
   void diag(Nanos t, const char* cls, const char* part, const std::string& what);
+  // What a builder measures on the board, once a second (Board::probe).
+  struct Probe {
+    double vc_volts, die_celsius, ref_hz, ref_ppb;
+    std::optional<double> clk0_hz, clk0_ppb;  // none while CLK0 is off, or no frequency set
+  };
+  void probe(Nanos t, const Probe& p);
 
   void flush();
 

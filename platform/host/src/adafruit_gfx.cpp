@@ -255,6 +255,7 @@ size_t Adafruit_GFX::write(const uint8_t* buffer, size_t size) {
     b.trace().text(b.now(), cursor_x, cursor_y, gfxFont ? host::font_name(gfxFont) : "builtin",
                    textsize_x, buffer, size);
   }
+  b.note_printed(buffer, size);
   for (size_t i = 0; i < size; ++i) writeChar(buffer[i]);
   return size;
 }
