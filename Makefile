@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: help sim test deps build release bench fuzz clean pictures
+.PHONY: help sim test deps build release bench fuzz clean pictures diagrams
 
 # Plain `make` says what there is to make.
 help:
@@ -18,6 +18,7 @@ help:
 	@echo "  make bench      the benchmarks (docs/performance.md)"
 	@echo "  make fuzz       each fuzz target for 10 minutes (FUZZ_SECONDS=3600 for an hour)"
 	@echo "  make pictures   the README's pictures, made again from the simulator"
+	@echo "  make diagrams   the board diagram, rendered again from docs/board.dot"
 	@echo "  make deps       install the Debian packages that are missing"
 	@echo "  make clean      remove build/"
 	@echo "  make help       this list"
@@ -31,6 +32,11 @@ sim: release
 
 pictures: release
 	tools/make-pictures
+
+# The block diagram (docs/board.dot) rendered to docs/board.svg and docs/board.png;
+# `make test` checks that the committed renderings match their source.
+diagrams: deps
+	tools/render-diagrams
 
 # Every test, under AddressSanitizer and UndefinedBehaviorSanitizer; then the
 # tests that need the optimised simulator (tests/release); and the sketch
