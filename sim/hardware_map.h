@@ -33,7 +33,6 @@ constexpr uint32_t kFlashSize = 2 * 1024 * 1024;
 constexpr uint32_t kFlashSector = 4096;
 constexpr uint32_t kEepromSectorOffset = kFlashSize - kFlashSector;  // 0x1FF000
 constexpr uint32_t kReceiverBaud = 9600;
-constexpr double kDefaultOscillatorHz = 10e6;  // drives GPIO15
 constexpr double kSystemClockHz = 133e6;
 constexpr double kVoltsPerCount = 0.001221;    // GPIO26 divider and 3.3 V reference
 
