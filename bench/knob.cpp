@@ -18,8 +18,6 @@
 // The counters are virtual time on the board; the benchmark's own time is how
 // long the simulator took. docs/performance.md keeps the figures.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -30,6 +28,8 @@
 #include <vector>
 
 #include "sim/trace_reader.h"
+#include "tools/launcher/child_process.h"
+#include "tools/launcher/work_folder.h"
 
 namespace {
 
@@ -53,13 +53,12 @@ struct Outcome {
   }
 };
 
+// One folder for the whole benchmark, removed at exit.
 std::string work_dir() {
-  static std::string dir;
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/skyref-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  return dir;
+  static launcher::WorkFolder dir;
+  std::string err;
+  if (dir.path().empty()) dir.make("skyref-bench", &err);
+  return dir.path();
 }
 
 std::string duration(double us) {
@@ -77,17 +76,10 @@ bool run_sim(const std::string& scenario, bool page_push, std::string* trace) {
   std::vector<std::string> args = {SKYREF_SIM, "run", base + ".txt", "--trace", base + ".jsonl",
                                    "--trace-kinds", "gpio,i2c,text"};
   if (page_push) args.push_back("--page-push");
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(SKYREF_SIM, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  launcher::ChildSpec spec;
+  spec.argv = args;
+  std::string err;
+  if (!launcher::run_to_end(spec, &err).ok()) return false;
   std::ifstream f(base + ".jsonl");
   std::stringstream ss;
   ss << f.rdbuf();

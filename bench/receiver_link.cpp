@@ -3,8 +3,6 @@
 // and whole runs of the simulator with the receiver model talking.
 #include <Arduino.h>
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +16,8 @@
 #include "getGPSData.h"
 #include "host/diagnostics.h"
 #include "sim/board.h"
+#include "tools/launcher/child_process.h"
+#include "tools/launcher/work_folder.h"
 
 namespace {
 
@@ -85,24 +85,18 @@ BENCHMARK(BM_HundredThousandBytesWithoutLineFeed)->Unit(benchmark::kMillisecond)
 
 // A whole run through the simulator command, every power-up a process of its own.
 double run_sim(const std::string& scenario) {
-  char dir[] = "/tmp/skyref-bench-XXXXXX";
-  if (!mkdtemp(dir)) return -1;
-  std::string file = std::string(dir) + "/run.txt";
+  launcher::WorkFolder dir;
+  std::string err;
+  if (!dir.make("skyref-bench", &err)) return -1;
+  std::string file = dir / "run.txt";
   std::ofstream(file) << scenario;
+  launcher::ChildSpec spec;
+  spec.argv = {SKYREF_SIM, "run", file};
+  spec.stdout_path = spec.stderr_path = "/dev/null";
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-    execl(SKYREF_SIM, SKYREF_SIM, "run", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  launcher::ExitStatus status = launcher::run_to_end(spec, &err);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::string cleanup = std::string("rm -rf '") + dir + "'";
-  if (system(cleanup.c_str()) != 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+  return status.ok() ? s : -1;
 }
 
 void report_run(benchmark::State& state, const std::string& scenario, double board_seconds) {

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,29 +20,22 @@
 #include <string>
 #include <vector>
 
+#include "tools/launcher/child_process.h"
+
 namespace {
 
 // Runs the scenario; `kinds` "" keeps every kind, nullptr writes no trace at all.
 int run(const std::string& scenario, const char* trace, const char* kinds, bool exact) {
-  std::vector<const char*> argv = {SKYREF_SIM, "run", scenario.c_str(), "--quiet"};
-  if (exact) argv.push_back("--exact");
+  launcher::ChildSpec spec;
+  spec.argv = {SKYREF_SIM, "run", scenario, "--quiet"};
+  if (exact) spec.argv.push_back("--exact");
   if (trace) {
-    argv.push_back("--trace");
-    argv.push_back(trace);
-    if (kinds && *kinds) {
-      argv.push_back("--trace-kinds");
-      argv.push_back(kinds);
-    }
+    spec.argv.insert(spec.argv.end(), {"--trace", trace});
+    if (kinds && *kinds) spec.argv.insert(spec.argv.end(), {"--trace-kinds", kinds});
   }
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(SKYREF_SIM, const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string err;
+  launcher::ExitStatus status = launcher::run_to_end(spec, &err);
+  return status.exited ? status.code : -1;
 }
 
 // The largest resident set of any process run so far: the board processes.

@@ -4,26 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/board_config_file.h"
 #include "sim/hardware_map.h"
 #include "sim/scenario_devices.h"
 
 namespace sim {
 
 Board* Board::instance_ = nullptr;
+Board::Maker Board::maker_ = nullptr;
 
 Device::Device(Board& board) : board_(board) { board.devices_.push_back(this); }
 
 Board& Board::make() {
-  BoardConfig cfg;
-  if (const char* path = getenv("SKYREF_BOARD_CONFIG")) {
-    std::string err;
-    if (!read_board_config(path, &cfg, &err)) {
-      fprintf(stderr, "skyref board: %s\n", err.c_str());
-      exit(2);
-    }
-  }
-  instance_ = new Board(std::move(cfg));
+  instance_ = (maker_ ? maker_() : std::make_unique<Board>(BoardConfig{})).release();
   return *instance_;
 }
 
@@ -32,7 +24,7 @@ void Board::install(std::unique_ptr<Board> board) {
   instance_ = board.release();
 }
 
-Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_listener)
+Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_listener, FILE* trace_out)
     : config_(std::move(config)) {
   i2c_.attach(i2c_addr::kSi5351, &si5351_);
   i2c_.attach(i2c_addr::kDisplay, &panel_);
@@ -40,19 +32,9 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
   exact_ = config_.exact;
   trace_.set_kinds(config_.trace_kinds);
   if (trace_listener) trace_.set_listener(std::move(trace_listener));
-  if (config_.trace_fd >= 0) {
-    FILE* f = fdopen(config_.trace_fd, "w");
-    if (f) trace_.set_stream(f);
-  }
-  if (!config_.trace_path.empty() && !trace_.open_file(config_.trace_path)) {
-    fprintf(stderr, "skyref board: cannot write the trace %s\n", config_.trace_path.c_str());
-    exit(2);
-  }
+  if (trace_out) trace_.set_stream(trace_out);
   std::string err;
-  if (!config_.flash_path.empty() && !flash_.load(config_.flash_path, &err)) {
-    fprintf(stderr, "skyref board: %s\n", err.c_str());
-    exit(2);
-  }
+  if (!config_.flash_path.empty() && !flash_.load(config_.flash_path, &err)) throw BoardError(err);
   if (config_.first_power_up && config_.scenario.eeprom) {
     flash_.preset_eeprom(*config_.scenario.eeprom);
   }
@@ -252,30 +234,18 @@ void Board::power_cut(int line) {
   throw RunEnded{RunEnded::Why::kPowerCut, now_, line};
 }
 
-void Board::finish(const RunEnded& how) {
+bool Board::finish(const RunEnded& how, std::string* err) {
   if (how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off) trace_.power(now_, false);
   trace_.flush();
-  panel_.end_of_power_up(how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off);
   // Each commit wrote the file as it ended; what is left is a commit the power
   // cut part-way (kept as far as it got) and the scenario's `eeprom` bytes.
-  std::string err;
-  if (!config_.flash_path.empty() && flash_.changed_since_saved() && !flash_.save(config_.flash_path, &err)) {
-    flash_save_failed(err);
+  std::string why;
+  if (!config_.flash_path.empty() && flash_.changed_since_saved() && !flash_.save(config_.flash_path, &why)) {
+    flash_save_failed(why);
   }
-  if (!config_.result_path.empty()) {
-    RunResult r;
-    r.end = now_;
-    r.power_cut = how.why == RunEnded::Why::kPowerCut;
-    r.cut_line = how.cut_line;
-    r.next_frame = panel_.next_frame_number();
-    r.diag_rejected = diag_.count(DiagClass::kRejected);
-    r.diag_unmodelled = diag_.count(DiagClass::kUnmodelled);
-    r.diag_first_rejected = diag_.first(DiagClass::kRejected);
-    r.diag_first_unmodelled = diag_.first(DiagClass::kUnmodelled);
-    note_memory(true);
-    r.memory = memory_;
-    write_run_result(config_.result_path, r);
-  }
+  note_memory(true);
+  *err = flash_save_error_;
+  return flash_save_error_.empty();
 }
 
 }  // namespace sim

@@ -2,8 +2,10 @@
 // device model, for one power-up of the firmware.
 #pragma once
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,10 @@
 
 namespace sim {
 
-// What one power-up of the board is to do. The simulator command writes it for
-// each power-up it starts (board_config_file.h).
+// What one power-up of the board is: its scenario, its flash, where it lies on
+// the scenario's timeline and what it shows. How a runner talks to the board
+// process (descriptors, pictures, history) is apart: sim::RunnerLink
+// (board_config_file.h).
 struct BoardConfig {
   Scenario scenario;
   std::string flash_path;            // the flash image between power-ups ("" = blank, kept in memory)
@@ -39,24 +43,16 @@ struct BoardConfig {
   Nanos from = 0;                    // this power-up's moment on the scenario's timeline
   Nanos until = kForever;            // the power-up ends here
   bool until_is_power_off = false;   // record a power-off at `until` (not just the end of the run)
-  std::string trace_path;            // appended to; "" = no trace file
   uint32_t trace_kinds = kAllTraceKinds;
   bool page_push = false;            // the display kit sends only the pages that changed
   bool exact = false;                // the clock never jumps: no fast-forward of quiet polling loops
-  std::string png_path;              // the panel at the end of this power-up, as PNG ("" = none)
-  std::string frames_dir;            // every frame of the panel as PNG ("" = none)
-  int frames_first = 1;              // the number of this power-up's first frame picture
-  int png_scale = 4;                 // screen pixels per panel pixel in the pictures
-  PanelColour png_colour = PanelColour::kWhite;
   std::vector<int> consumed_cuts;    // `flash cut` lines that struck in earlier power-ups
-  std::string result_path;           // how the power-up ended, for the simulator command
-  // The interactive board: paced against the wall clock, fed live scenario lines.
-  double realtime_speed = 0;         // > 0: virtual seconds per wall second
-  int control_fd = -1;               // live scenario lines arrive here, one a line
-  int trace_fd = -1;                 // the trace goes to this pipe instead of a file
-  std::string history_path;          // live lines applied, with their times, appended here
-  int progress_fd = -1;              // the virtual time now and then, for a progress bar
-  Nanos memory_every = 0;            // > 0: note the board's memory this often and at the end
+};
+
+// A board that cannot be made as configured (its flash file is damaged, say):
+// thrown to whoever makes it, who tells the user.
+struct BoardError : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // What could grow over a long run (skyref-sim run --memory-report).
@@ -98,13 +94,19 @@ constexpr uint32_t kWireAvailable = 0x500;
 class Board {
  public:
   // The board of this process, made on first use: a firmware object constructed
-  // during static initialisation already finds it. Its configuration comes from
-  // the file named by SKYREF_BOARD_CONFIG, or is the default board.
+  // during static initialisation already finds it. The program that hosts the
+  // firmware says how with set_maker (before any static initialiser of the
+  // firmware runs); without one it is the default board.
   static Board& get() { return instance_ ? *instance_ : make(); }
+  using Maker = std::unique_ptr<Board> (*)();
+  static void set_maker(Maker maker) { maker_ = maker; }
   // Unit tests put a board of their own in place.
   static void install(std::unique_ptr<Board> board);
 
-  explicit Board(BoardConfig config, std::function<void(const std::string&)> trace_listener = nullptr);
+  // The trace goes to `trace_listener` and to `trace_out` (not owned), if given.
+  // Throws BoardError when the flash file cannot be used.
+  explicit Board(BoardConfig config, std::function<void(const std::string&)> trace_listener = nullptr,
+                 FILE* trace_out = nullptr);
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
@@ -161,8 +163,9 @@ class Board {
   Nanos next_event_time() const { return queue_.next_time(); }
 
   [[noreturn]] void power_cut(int line);
-  // Ends the power-up: records the power-off, keeps the flash, reports how it ended.
-  void finish(const RunEnded& how);
+  // Ends the power-up: records the power-off and keeps the flash. False, with
+  // the first save that failed (a commit's during the run included).
+  bool finish(const RunEnded& how, std::string* err);
   // Called before each advance of the clock (the interactive simulator paces and
   // feeds in keys here); with `every`, only for an advance at least that long
   // after the last one it was called for (a progress report needs no more).
@@ -178,6 +181,8 @@ class Board {
   void track_memory();
   void note_memory(bool at_end = false);
   MemoryFigures memory_now() const;
+  // The notes so far, the last of them made by note_memory(true) at the end.
+  const std::vector<Footprint>& memory_notes() const { return memory_; }
 
   const BoardConfig& config() const { return config_; }
   bool powered() const { return powered_; }
@@ -274,6 +279,7 @@ class Board {
   DieTemperature temp_{*this};
 
   static Board* instance_;
+  static Maker maker_;
 };
 
 }  // namespace sim

@@ -1,8 +1,12 @@
 #include "sim/board_config_file.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -10,101 +14,205 @@ namespace sim {
 
 namespace {
 
-bool read_pairs(const std::string& path, std::map<std::string, std::string>* kv, std::string* err) {
-  std::ifstream f(path);
-  if (!f) {
-    *err = "cannot read " + path;
-    return false;
+// Whole decimal numbers only, within the field's range: a damaged file must not
+// turn into a zero that looks meant.
+bool to_u64(const std::string& s, uint64_t* out) {
+  if (s.empty() || s.size() > 20) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
   }
-  std::string line;
-  while (std::getline(f, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    (*kv)[line.substr(0, eq)] = line.substr(eq + 1);
+  errno = 0;
+  unsigned long long v = strtoull(s.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  *out = v;
+  return true;
+}
+
+bool to_int(const std::string& s, long lo, long hi, int* out) {
+  bool negative = !s.empty() && s[0] == '-';
+  uint64_t v;
+  if (!to_u64(negative ? s.substr(1) : s, &v) || v > static_cast<uint64_t>(LONG_MAX)) return false;
+  long x = negative ? -static_cast<long>(v) : static_cast<long>(v);
+  if (x < lo || x > hi) return false;
+  *out = static_cast<int>(x);
+  return true;
+}
+
+bool to_flag(const std::string& s, bool* out) {
+  if (s != "0" && s != "1") return false;
+  *out = s == "1";
+  return true;
+}
+
+bool to_real(const std::string& s, double* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = strtod(s.c_str(), &end);
+  if (*end != '\0' || errno == ERANGE || !(v >= 0)) return false;
+  *out = v;
+  return true;
+}
+
+bool to_list(const std::string& s, std::vector<int>* out) {
+  out->clear();
+  std::stringstream items(s);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    int v;
+    if (!to_int(item, 0, INT_MAX, &v)) return false;
+    out->push_back(v);
   }
   return true;
 }
 
-uint64_t to_u64(const std::map<std::string, std::string>& kv, const char* key, uint64_t dflt) {
-  auto it = kv.find(key);
-  return it == kv.end() ? dflt : strtoull(it->second.c_str(), nullptr, 10);
+std::string real(double v) {
+  char b[40];
+  snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// Every key of the file with how it is written and read, so that the writer and
+// the reader cannot drift apart.
+struct Field {
+  const char* key;
+  std::function<std::string()> write;
+  std::function<bool(const std::string&)> read;  // false: not a value of this key
+};
+
+std::vector<Field> fields(BoardConfig* c, RunnerLink* l, std::string* scenario_path) {
+  auto text = [](std::string* p) {
+    return Field{nullptr, [p] { return *p; }, [p](const std::string& v) { *p = v; return true; }};
+  };
+  auto u64 = [](uint64_t* p) {
+    return Field{nullptr, [p] { return std::to_string(*p); }, [p](const std::string& v) { return to_u64(v, p); }};
+  };
+  auto flag = [](bool* p) {
+    return Field{nullptr, [p] { return std::string(*p ? "1" : "0"); },
+                 [p](const std::string& v) { return to_flag(v, p); }};
+  };
+  auto integer = [](int* p, long lo, long hi) {
+    return Field{nullptr, [p] { return std::to_string(*p); },
+                 [p, lo, hi](const std::string& v) { return to_int(v, lo, hi, p); }};
+  };
+  auto named = [](const char* key, Field f) {
+    f.key = key;
+    return f;
+  };
+  return {
+      named("scenario", text(scenario_path)),
+      named("flash", text(&c->flash_path)),
+      named("first_power_up", flag(&c->first_power_up)),
+      named("from", u64(&c->from)),
+      named("until", u64(&c->until)),
+      named("until_is_power_off", flag(&c->until_is_power_off)),
+      named("trace_kinds", Field{nullptr, [c] { return std::to_string(c->trace_kinds); },
+                                 [c](const std::string& v) {
+                                   uint64_t k;
+                                   if (!to_u64(v, &k) || k > UINT32_MAX) return false;
+                                   c->trace_kinds = static_cast<uint32_t>(k);
+                                   return true;
+                                 }}),
+      named("page_push", flag(&c->page_push)),
+      named("exact", flag(&c->exact)),
+      named("consumed_cuts", Field{nullptr,
+                                   [c] {
+                                     std::string s;
+                                     for (size_t i = 0; i < c->consumed_cuts.size(); ++i) {
+                                       s += (i ? "," : "") + std::to_string(c->consumed_cuts[i]);
+                                     }
+                                     return s;
+                                   },
+                                   [c](const std::string& v) { return to_list(v, &c->consumed_cuts); }}),
+      named("trace", text(&l->trace_path)),
+      named("trace_fd", integer(&l->trace_fd, -1, INT_MAX)),
+      named("result", text(&l->result_path)),
+      named("png", text(&l->png_path)),
+      named("frames", text(&l->frames_dir)),
+      named("frames_first", integer(&l->frames_first, 1, INT_MAX)),
+      named("png_scale", integer(&l->png_scale, 1, 32)),
+      named("png_colour", Field{nullptr,
+                                [l] { return std::string(l->png_colour == PanelColour::kBlue ? "blue" : "white"); },
+                                [l](const std::string& v) { return parse_panel_colour(v, &l->png_colour); }}),
+      named("realtime_speed", Field{nullptr, [l] { return real(l->realtime_speed); },
+                                    [l](const std::string& v) { return to_real(v, &l->realtime_speed); }}),
+      named("control_fd", integer(&l->control_fd, -1, INT_MAX)),
+      named("history", text(&l->history_path)),
+      named("progress_fd", integer(&l->progress_fd, -1, INT_MAX)),
+      named("memory_every", u64(&l->memory_every)),
+  };
 }
 
 }  // namespace
 
-bool write_board_config(const std::string& path, const BoardConfig& cfg, std::string* err) {
-  std::ofstream f(path);
-  f << "scenario=" << cfg.scenario.path << "\n"
-    << "flash=" << cfg.flash_path << "\n"
-    << "first_power_up=" << (cfg.first_power_up ? 1 : 0) << "\n"
-    << "from=" << cfg.from << "\n"
-    << "until=" << cfg.until << "\n"
-    << "until_is_power_off=" << (cfg.until_is_power_off ? 1 : 0) << "\n"
-    << "trace=" << cfg.trace_path << "\n"
-    << "trace_kinds=" << cfg.trace_kinds << "\n"
-    << "png=" << cfg.png_path << "\n"
-    << "frames=" << cfg.frames_dir << "\n"
-    << "frames_first=" << cfg.frames_first << "\n"
-    << "png_scale=" << cfg.png_scale << "\n"
-    << "png_colour=" << (cfg.png_colour == PanelColour::kBlue ? "blue" : "white") << "\n"
-    << "page_push=" << (cfg.page_push ? 1 : 0) << "\n"
-    << "exact=" << (cfg.exact ? 1 : 0) << "\n"
-    << "result=" << cfg.result_path << "\n"
-    << "realtime_speed=" << cfg.realtime_speed << "\n"
-    << "control_fd=" << cfg.control_fd << "\n"
-    << "trace_fd=" << cfg.trace_fd << "\n"
-    << "history=" << cfg.history_path << "\n"
-    << "progress_fd=" << cfg.progress_fd << "\n"
-    << "memory_every=" << cfg.memory_every << "\n";
-  f << "consumed_cuts=";
-  for (size_t i = 0; i < cfg.consumed_cuts.size(); ++i) f << (i ? "," : "") << cfg.consumed_cuts[i];
-  f << "\n";
-  if (!f) {
+bool write_board_config(const std::string& path, const BoardConfig& cfg_in, const RunnerLink& link_in,
+                        std::string* err) {
+  BoardConfig cfg = cfg_in;
+  RunnerLink link = link_in;
+  std::string scenario = cfg.scenario.path;
+  std::string out;
+  for (const Field& f : fields(&cfg, &link, &scenario)) {
+    std::string v = f.write();
+    if (v.find('\n') != std::string::npos) {
+      *err = std::string("the board's ") + f.key + " cannot hold a line break: " + v;
+      return false;
+    }
+    out += std::string(f.key) + "=" + v + "\n";
+  }
+  std::ofstream file(path, std::ios::binary);
+  file << out;
+  file.close();
+  if (!file) {
     *err = "cannot write " + path;
     return false;
   }
   return true;
 }
 
-bool read_board_config(const std::string& path, BoardConfig* cfg, std::string* err) {
-  std::map<std::string, std::string> kv;
-  if (!read_pairs(path, &kv, err)) return false;
-  if (!kv["scenario"].empty()) {
+bool read_board_config(const std::string& path, BoardConfig* cfg, RunnerLink* link, std::string* err) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *err = "cannot read the board's configuration " + path;
+    return false;
+  }
+  std::string scenario;
+  std::vector<Field> all = fields(cfg, link, &scenario);
+  std::map<std::string, bool> seen;
+  std::string line;
+  for (int n = 1; std::getline(file, line); ++n) {
+    const std::string where = path + ":" + std::to_string(n) + ": ";
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      *err = where + "expected key=value, not `" + line + "`";
+      return false;
+    }
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    const Field* f = nullptr;
+    for (const Field& x : all) {
+      if (key == x.key) f = &x;
+    }
+    if (!f) {
+      *err = where + "unknown key `" + key + "`";
+      return false;
+    }
+    if (seen[key]) {
+      *err = where + "`" + key + "` given twice";
+      return false;
+    }
+    seen[key] = true;
+    if (!f->read(value)) {
+      *err = where + "`" + value + "` is not a value of `" + key + "`";
+      return false;
+    }
+  }
+  if (!scenario.empty()) {
     ScenarioError se;
-    if (!load_scenario(kv["scenario"], &cfg->scenario, &se)) {
+    if (!load_scenario(scenario, &cfg->scenario, &se)) {
       *err = se.format();
       return false;
     }
   }
-  cfg->flash_path = kv["flash"];
-  cfg->first_power_up = to_u64(kv, "first_power_up", 1) != 0;
-  cfg->from = to_u64(kv, "from", 0);
-  cfg->until = to_u64(kv, "until", kForever);
-  cfg->until_is_power_off = to_u64(kv, "until_is_power_off", 0) != 0;
-  cfg->trace_path = kv["trace"];
-  cfg->trace_kinds = static_cast<uint32_t>(to_u64(kv, "trace_kinds", kAllTraceKinds));
-  cfg->page_push = to_u64(kv, "page_push", 0) != 0;
-  cfg->exact = to_u64(kv, "exact", 0) != 0;
-  cfg->png_path = kv["png"];
-  cfg->frames_dir = kv["frames"];
-  cfg->frames_first = static_cast<int>(to_u64(kv, "frames_first", 1));
-  cfg->png_scale = static_cast<int>(to_u64(kv, "png_scale", 4));
-  if (!kv["png_colour"].empty() && !parse_panel_colour(kv["png_colour"], &cfg->png_colour)) {
-    *err = "png_colour: expected white or blue, not " + kv["png_colour"];
-    return false;
-  }
-  cfg->result_path = kv["result"];
-  cfg->realtime_speed = kv.count("realtime_speed") ? atof(kv["realtime_speed"].c_str()) : 0;
-  cfg->control_fd = kv.count("control_fd") ? atoi(kv["control_fd"].c_str()) : -1;
-  cfg->trace_fd = kv.count("trace_fd") ? atoi(kv["trace_fd"].c_str()) : -1;
-  cfg->history_path = kv["history"];
-  cfg->progress_fd = kv.count("progress_fd") ? atoi(kv["progress_fd"].c_str()) : -1;
-  cfg->memory_every = to_u64(kv, "memory_every", 0);
-  std::stringstream cuts(kv["consumed_cuts"]);
-  std::string item;
-  while (std::getline(cuts, item, ',')) {
-    if (!item.empty()) cfg->consumed_cuts.push_back(atoi(item.c_str()));
-  }
+  cfg->scenario.path = scenario;
   return true;
 }
 
@@ -115,7 +223,14 @@ bool write_run_result(const std::string& path, const RunResult& r) {
           r.cut_line, r.next_frame);
   fprintf(f, "diag_rejected=%ld\ndiag_unmodelled=%ld\ndiag_first_rejected=%s\ndiag_first_unmodelled=%s\n",
           r.diag_rejected, r.diag_unmodelled, r.diag_first_rejected.c_str(), r.diag_first_unmodelled.c_str());
-  // One line a sample; the key repeats, so the reader takes these lines apart itself.
+  if (!r.error.empty()) {
+    std::string one_line = r.error;
+    for (char& c : one_line) {
+      if (c == '\n') c = ' ';
+    }
+    fprintf(f, "error=%s\n", one_line.c_str());
+  }
+  // One line a sample; the key repeats.
   for (const Footprint& m : r.memory) {
     fprintf(f, "memory=%" PRIu64 ",%d,%ld", m.t, m.at_end ? 1 : 0, m.scenario_lines);
     for (const MemoryFigures* x : {&m.now, &m.low, &m.high}) {
@@ -127,35 +242,54 @@ bool write_run_result(const std::string& path, const RunResult& r) {
 }
 
 bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
-  std::map<std::string, std::string> kv;
-  if (!read_pairs(path, &kv, err)) return false;
-  r->end = to_u64(kv, "end", 0);
-  r->power_cut = to_u64(kv, "power_cut", 0) != 0;
-  r->cut_line = static_cast<int>(to_u64(kv, "cut_line", 0));
-  r->next_frame = static_cast<int>(to_u64(kv, "next_frame", 1));
-  r->diag_rejected = static_cast<long>(to_u64(kv, "diag_rejected", 0));
-  r->diag_unmodelled = static_cast<long>(to_u64(kv, "diag_unmodelled", 0));
-  r->diag_first_rejected = kv["diag_first_rejected"];
-  r->diag_first_unmodelled = kv["diag_first_unmodelled"];
-  r->memory.clear();
   std::ifstream f(path);
+  if (!f) {
+    *err = "cannot read the board's result " + path;
+    return false;
+  }
+  *r = RunResult{};
   std::string line;
   while (std::getline(f, line)) {
-    if (line.compare(0, 7, "memory=") != 0) continue;
-    Footprint m;
-    unsigned long long t;
-    int at_end;
-    MemoryFigures* x[3] = {&m.now, &m.low, &m.high};
-    if (sscanf(line.c_str() + 7, "%llu,%d,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld", &t,
-               &at_end, &m.scenario_lines, &x[0]->strings, &x[0]->events, &x[0]->uart, &x[0]->gps_tx,
-               &x[0]->trace, &x[1]->strings, &x[1]->events, &x[1]->uart, &x[1]->gps_tx, &x[1]->trace,
-               &x[2]->strings, &x[2]->events, &x[2]->uart, &x[2]->gps_tx, &x[2]->trace) != 18) {
-      *err = path + ": a memory line I cannot read: " + line;
+    size_t eq = line.find('=');
+    std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : line.substr(eq + 1);
+    bool ok = eq != std::string::npos;
+    if (key == "end") {
+      ok = ok && to_u64(value, &r->end);
+    } else if (key == "power_cut") {
+      ok = ok && to_flag(value, &r->power_cut);
+    } else if (key == "cut_line") {
+      ok = ok && to_int(value, 0, INT_MAX, &r->cut_line);
+    } else if (key == "next_frame") {
+      ok = ok && to_int(value, 1, INT_MAX, &r->next_frame);
+    } else if (key == "diag_rejected" || key == "diag_unmodelled") {
+      int n = 0;
+      ok = ok && to_int(value, 0, INT_MAX, &n);
+      (key == "diag_rejected" ? r->diag_rejected : r->diag_unmodelled) = n;
+    } else if (key == "diag_first_rejected") {
+      r->diag_first_rejected = value;
+    } else if (key == "diag_first_unmodelled") {
+      r->diag_first_unmodelled = value;
+    } else if (key == "error") {
+      r->error = value;
+    } else if (key == "memory") {
+      Footprint m;
+      unsigned long long t;
+      int at_end;
+      MemoryFigures* x[3] = {&m.now, &m.low, &m.high};
+      ok = ok && sscanf(value.c_str(), "%llu,%d,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld", &t,
+                        &at_end, &m.scenario_lines, &x[0]->strings, &x[0]->events, &x[0]->uart, &x[0]->gps_tx,
+                        &x[0]->trace, &x[1]->strings, &x[1]->events, &x[1]->uart, &x[1]->gps_tx, &x[1]->trace,
+                        &x[2]->strings, &x[2]->events, &x[2]->uart, &x[2]->gps_tx, &x[2]->trace) == 18;
+      m.t = t;
+      m.at_end = at_end != 0;
+      r->memory.push_back(m);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      *err = path + ": a line I cannot read: " + line;
       return false;
     }
-    m.t = t;
-    m.at_end = at_end != 0;
-    r->memory.push_back(m);
   }
   return true;
 }

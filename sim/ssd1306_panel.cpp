@@ -296,8 +296,6 @@ PanelPicture Ssd1306Panel::picture() const {
   return p;
 }
 
-int Ssd1306Panel::next_frame_number() const { return board_.config().frames_first + frames_written_; }
-
 void Ssd1306Panel::push_done() {
   if (!acknowledges()) return;
   const PanelPicture now = picture();
@@ -308,29 +306,7 @@ void Ssd1306Panel::push_done() {
   last_frame_ = now;
   have_frame_ = true;
   board_.trace().frame(board_.now(), now.ram.data(), now.ram.size(), now.on, now.inverted);
-
-  const BoardConfig& cfg = board_.config();
-  if (cfg.frames_dir.empty() || frames_failed_) return;
-  char name[32];
-  snprintf(name, sizeof name, "/frame-%05d.png", next_frame_number());
-  std::string err;
-  if (write_panel_png(cfg.frames_dir + name, now, cfg.png_scale, cfg.png_colour, &err)) {
-    ++frames_written_;
-  } else {
-    fprintf(stderr, "skyref board: %s (no further frames written)\n", err.c_str());
-    frames_failed_ = true;
-  }
-}
-
-void Ssd1306Panel::end_of_power_up(bool power_lost) {
-  const BoardConfig& cfg = board_.config();
-  if (cfg.png_path.empty()) return;
-  PanelPicture p = picture();
-  if (power_lost) p.on = false;
-  std::string err;
-  if (!write_panel_png(cfg.png_path, p, cfg.png_scale, cfg.png_colour, &err)) {
-    fprintf(stderr, "skyref board: %s\n", err.c_str());
-  }
+  if (frame_watcher_) frame_watcher_(now);
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -35,11 +36,10 @@ class Ssd1306Panel : public Device, public I2cDevice {
   size_t on_read(uint8_t*, size_t) override { return 0; }
 
   // The display kit says where one push of its frame buffer ends: a `frame`
-  // is recorded when what the panel shows changed since the last one.
+  // is recorded when what the panel shows changed since the last one, and
+  // handed to the frame watcher (pictures of every frame are the runner's).
   void push_done();
-  // The power-up is over (by the clock or a power failure): the picture that
-  // the run asked for is written.
-  void end_of_power_up(bool power_lost);
+  void watch_frames(std::function<void(const PanelPicture&)> fn) { frame_watcher_ = std::move(fn); }
 
   void power_on() override;
   void power_off() override;
@@ -54,8 +54,6 @@ class Ssd1306Panel : public Device, public I2cDevice {
   bool entire_on() const { return entire_on_; }
   uint8_t contrast() const { return contrast_; }
   Addressing addressing() const { return mode_; }
-  // The number the next frame picture gets (BoardConfig::frames_first onwards).
-  int next_frame_number() const;
 
  private:
   void reset();
@@ -95,8 +93,7 @@ class Ssd1306Panel : public Device, public I2cDevice {
 
   bool have_frame_ = false;
   PanelPicture last_frame_;
-  int frames_written_ = 0;
-  bool frames_failed_ = false;
+  std::function<void(const PanelPicture&)> frame_watcher_;
 };
 
 }  // namespace sim

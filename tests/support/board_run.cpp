@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "tools/launcher/child_process.h"
+#include "tools/launcher/work_folder.h"
 
 namespace test {
 
@@ -44,16 +43,8 @@ std::vector<uint8_t> BoardRun::uart_bytes(const std::string& dir) const {
 }
 
 namespace {
-std::string g_dir;
+launcher::WorkFolder g_dir;
 int g_counter = 0;
-
-void remove_dir() {
-  if (!g_dir.empty()) {
-    std::string cmd = "rm -rf '" + g_dir + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -64,33 +55,29 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 std::string temp_dir() {
-  if (g_dir.empty()) {
-    char tmpl[] = "/tmp/skyref-test-XXXXXX";
-    g_dir = mkdtemp(tmpl);
-    atexit(remove_dir);
+  if (g_dir.path().empty()) {
+    std::string err;
+    if (!g_dir.make("skyref-test", &err)) {
+      fprintf(stderr, "%s\n", err.c_str());
+      abort();
+    }
   }
-  return g_dir;
+  return g_dir.path();
 }
 
 int run_sim(const std::vector<std::string>& args, std::string* out, std::string* err) {
   std::string base = temp_dir() + "/cmd" + std::to_string(++g_counter);
   std::string out_path = base + ".out", err_path = base + ".err";
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(SKYREF_SIM));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(SKYREF_SIM, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  launcher::ChildSpec spec;
+  spec.argv = {SKYREF_SIM};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.stdout_path = out_path;
+  spec.stderr_path = err_path;
+  std::string why;
+  launcher::ExitStatus status = launcher::run_to_end(spec, &why);
   if (out) *out = slurp(out_path);
-  if (err) *err = slurp(err_path);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (err) *err = slurp(err_path) + why;
+  return status.shell_code();
 }
 
 BoardRun run_board(const std::string& scenario, const std::vector<std::string>& extra_args) {

@@ -50,10 +50,12 @@ Reads save_cut_then_read(uint32_t old_hz, uint32_t new_hz, int cut, const std::s
   *cut_struck = false;
   try {
     EEPROMFrequency::save(static_cast<int32_t>(new_hz));
-    ub.board->finish(sim::RunEnded{sim::RunEnded::Why::kTimeUp, ub.board->now(), 0});
+    std::string err;
+    EXPECT_TRUE(ub.board->finish(sim::RunEnded{sim::RunEnded::Why::kTimeUp, ub.board->now(), 0}, &err)) << err;
   } catch (const sim::RunEnded& how) {
     *cut_struck = how.why == sim::RunEnded::Why::kPowerCut;
-    ub.board->finish(how);
+    std::string err;
+    EXPECT_TRUE(ub.board->finish(how, &err)) << err;
   }
 
   test::fresh_board("", sim::kForever, [&](sim::BoardConfig& c) {

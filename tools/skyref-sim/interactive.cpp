@@ -23,7 +23,8 @@
 #include "sim/trace_reader.h"
 #include "tools/skyref-sim/board_view.h"
 #include "tools/skyref-sim/power_timeline.h"
-#include "tools/skyref-sim/run_command.h"
+#include "tools/launcher/board_process.h"
+#include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/terminal.h"
 
 namespace skyref {
@@ -148,9 +149,9 @@ class Session {
   Options o_;
   Terminal& term_;
   BoardView view_;
-  std::string work_, history_, config_file_, scenario_, result_;
-  pid_t child_ = -1;
-  int control_ = -1, trace_ = -1;
+  launcher::WorkFolder work_;
+  std::string history_, scenario_;
+  std::unique_ptr<launcher::BoardProcess> board_;
   std::string trace_buf_;
   bool quit_ = false, cycling_ = false, help_ = false, gps_silent_ = false;
   std::string status_;
@@ -160,11 +161,6 @@ class Session {
 
 bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   if (!compose_scenario(o_, history_, scenario_, err)) return false;
-  int control[2], trace[2];
-  if (pipe(control) != 0 || pipe(trace) != 0) {
-    *err = std::string("cannot make pipes: ") + strerror(errno);
-    return false;
-  }
   sim::BoardConfig cfg;
   cfg.scenario.path = scenario_;
   cfg.flash_path = o_.flash;
@@ -175,48 +171,28 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   cfg.until_is_power_off = off != sim::kForever;
   std::string bad;
   sim::parse_trace_kinds("power,led,frame,clk0,divider,uart", &cfg.trace_kinds, &bad);
-  cfg.result_path = result_;
-  cfg.realtime_speed = o_.speed;
-  cfg.control_fd = control[0];
-  cfg.trace_fd = trace[1];
-  cfg.history_path = history_;
-  if (!sim::write_board_config(config_file_, cfg, err)) return false;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    *err = std::string("cannot start the board: ") + strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    ::close(control[1]);
-    ::close(trace[0]);
-    int devnull = ::open("/dev/null", O_RDWR);
-    dup2(devnull, STDIN_FILENO);  // the keys are the terminal's, not the board's
-    setenv("SKYREF_BOARD_CONFIG", config_file_.c_str(), 1);
-    std::string self = self_path();
-    execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(control[0]);
-  ::close(trace[1]);
-  child_ = pid;
-  control_ = control[1];
-  trace_ = trace[0];
-  fcntl(trace_, F_SETFL, fcntl(trace_, F_GETFL) | O_NONBLOCK);
+  sim::RunnerLink link;
+  link.realtime_speed = o_.speed;
+  link.history_path = history_;
+  launcher::BoardPipes pipes;
+  pipes.control = pipes.trace = true;
+  board_ = std::make_unique<launcher::BoardProcess>();
+  if (!board_->start(cfg, link, work_.path(), pipes, err)) return false;
+  fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
   return true;
 }
 
 void Session::send(const std::string& line) {
-  if (control_ < 0) return;
+  if (!board_ || board_->control() < 0) return;
   std::string l = line + "\n";
-  ssize_t n = ::write(control_, l.data(), l.size());
+  ssize_t n = ::write(board_->control(), l.data(), l.size());
   (void)n;
 }
 
 void Session::pump_trace() {
   char buf[65536];
   for (;;) {
-    ssize_t n = read(trace_, buf, sizeof buf);
+    ssize_t n = read(board_->trace(), buf, sizeof buf);
     if (n <= 0) break;
     trace_buf_.append(buf, static_cast<size_t>(n));
   }
@@ -349,16 +325,16 @@ void Session::draw() {
 }
 
 int Session::run() {
-  char tmpl[] = "/tmp/skyref-live-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    perror("skyref-sim: cannot make a working folder");
-    return 1;
+  {
+    std::string err;
+    if (!work_.make("skyref-live", &err)) {
+      term_.close();
+      fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+      return 1;
+    }
   }
-  work_ = tmpl;
-  history_ = work_ + "/history.txt";
-  config_file_ = work_ + "/board.conf";
-  scenario_ = work_ + "/scenario.txt";
-  result_ = work_ + "/result";
+  history_ = work_ / "history.txt";
+  scenario_ = work_ / "scenario.txt";
   { std::ofstream(history_).flush(); }
   if (!o_.scenario.empty()) {
     sim::Scenario sc;
@@ -382,19 +358,14 @@ int Session::run() {
     cycling_ = false;
     auto next_draw = std::chrono::steady_clock::now();
     for (;;) {
-      pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {trace_, POLLIN, 0}};
+      pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {board_->trace(), POLLIN, 0}};
       poll(p, 2, 15);
       KeyPress k;
       while (term_.read_key(&k)) handle(k);
-      if (quit_ && control_ >= 0) {
-        ::close(control_);  // the board saves the flash and stops
-        control_ = -1;
-      }
+      if (quit_) board_->close_control();  // the board saves the flash and stops
       pump_trace();
-      int status;
-      if (waitpid(child_, &status, WNOHANG) == child_) {
+      if (board_->ended()) {
         pump_trace();
-        child_ = -1;
         break;
       }
       if (std::chrono::steady_clock::now() >= next_draw) {
@@ -402,12 +373,11 @@ int Session::run() {
         next_draw = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
       }
     }
-    if (control_ >= 0) ::close(control_);
-    ::close(trace_);
-    control_ = trace_ = -1;
     sim::RunResult result;
     std::string rerr;
-    if (!sim::read_run_result(result_, &result, &rerr)) {
+    bool finished = board_->finish(&result, &rerr);
+    board_.reset();
+    if (!finished) {
       term_.close();
       fprintf(stderr, "skyref-sim: the board stopped unexpectedly\n");
       return 1;
@@ -435,9 +405,6 @@ int Session::run() {
     draw();
     std::this_thread::sleep_for(std::chrono::duration<double>((on_at - result.end) / 1e9 / o_.speed));
     from = on_at;
-  }
-  std::string cleanup = "rm -rf '" + work_ + "'";
-  if (system(cleanup.c_str()) != 0) {
   }
   return rc;
 }

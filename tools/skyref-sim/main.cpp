@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
   std::string cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "run") return skyref::run_command(rest);
-  if (cmd == "board") return skyref::board_command();
   if (cmd == "si5351") return skyref::si5351_command(rest);
   fprintf(stderr, "skyref-sim: unknown command `%s` (see skyref-sim --help)\n", cmd.c_str());
   return 2;

@@ -14,12 +14,11 @@
 #include <poll.h>
 #include <string>
 
-#include "host/diagnostics.h"
-#include "host/sketch_runner.h"
 #include "sim/board_config_file.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
-#include "tools/skyref-sim/live_board.h"
+#include "tools/launcher/board_process.h"
+#include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/power_timeline.h"
 
 namespace skyref {
@@ -101,8 +100,6 @@ bool check_png_writable(const std::string& path, std::string* err) {
   return true;
 }
 
-// Every power-up is a fresh process, so that static initialisation runs again
-// against the board as it is at that moment.
 // A bar on standard error while a long run goes on.
 class ProgressBar {
  public:
@@ -131,120 +128,33 @@ class ProgressBar {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-bool run_power_up(const sim::BoardConfig& cfg_in, const std::string& config_path, sim::RunResult* result,
-                  ProgressBar& bar, std::string* err) {
-  sim::BoardConfig cfg = cfg_in;
-  int progress[2] = {-1, -1};
-  if (pipe(progress) == 0) cfg.progress_fd = progress[1];
-  if (!sim::write_board_config(config_path, cfg, err)) return false;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    *err = std::string("cannot start the board: ") + strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    setenv("SKYREF_BOARD_CONFIG", config_path.c_str(), 1);
-    std::string self = self_path();
-    if (progress[0] >= 0) close(progress[0]);
-    execl(self.c_str(), self.c_str(), "board", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (progress[1] >= 0) close(progress[1]);
-  if (progress[0] >= 0) {
-    std::string buf;
-    char chunk[256];
-    for (;;) {
-      ssize_t n = read(progress[0], chunk, sizeof chunk);
-      if (n <= 0) break;  // the board has finished
-      buf.append(chunk, static_cast<size_t>(n));
-      size_t nl;
-      uint64_t at = 0;
-      bool got = false;
-      while ((nl = buf.find('\n')) != std::string::npos) {
-        at = strtoull(buf.c_str(), nullptr, 10);
-        got = true;
-        buf.erase(0, nl + 1);
-      }
-      if (got) bar.show(at);
+bool run_power_up(const sim::BoardConfig& cfg, const sim::RunnerLink& link, const std::string& work,
+                  sim::RunResult* result, ProgressBar& bar, std::string* err) {
+  launcher::BoardProcess board;
+  launcher::BoardPipes pipes;
+  pipes.progress = true;
+  if (!board.start(cfg, link, work, pipes, err)) return false;
+  std::string buf;
+  char chunk[256];
+  for (;;) {
+    ssize_t n = read(board.progress(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the board has finished
+    buf.append(chunk, static_cast<size_t>(n));
+    size_t nl;
+    uint64_t at = 0;
+    bool got = false;
+    while ((nl = buf.find('\n')) != std::string::npos) {
+      at = strtoull(buf.c_str(), nullptr, 10);
+      got = true;
+      buf.erase(0, nl + 1);
     }
-    close(progress[0]);
+    if (got) bar.show(at);
   }
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *err = "the board process failed";
-    if (WIFSIGNALED(status)) *err += std::string(" (") + strsignal(WTERMSIG(status)) + ")";
-    return false;
-  }
-  return sim::read_run_result(cfg.result_path, result, err);
+  return board.finish(result, err);
 }
 
 }  // namespace
-
-std::string self_path() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "skyref-sim";
-  buf[n] = 0;
-  return buf;
-}
-
-int board_command() {
-  sim::Board& board = sim::Board::get();
-  std::unique_ptr<LiveBoard> live;
-  std::function<void(sim::Nanos)> progress, memory;
-  if (board.config().memory_every > 0) {
-    // A look at every millisecond of virtual time (what comes and goes faster
-    // than that holds no memory worth watching), a note at the first look past
-    // each multiple of the interval on the timeline, and one at the end.
-    board.watch_memory(host::string_live_allocations);
-    const sim::Nanos every = board.config().memory_every;
-    auto next_look = std::make_shared<sim::Nanos>(0);
-    auto next_note = std::make_shared<sim::Nanos>((board.now() / every + 1) * every);
-    memory = [&board, every, next_look, next_note](sim::Nanos t) {
-      if (t < *next_look) return;
-      *next_look = board.now() + sim::kNsPerMs;
-      board.track_memory();
-      if (board.now() < *next_note) return;
-      board.note_memory();
-      *next_note = (board.now() / every + 1) * every;
-    };
-  }
-  if (board.config().realtime_speed > 0) {
-    live = std::make_unique<LiveBoard>(board);
-    board.set_pacer([&live](sim::Nanos t) { live->pace(t); }, sim::kNsPerMs);  // keys and the eye need no finer
-  } else if (board.config().progress_fd >= 0) {
-    // Tell the command how far the run has got, a few times a second. The board
-    // asks once per 100 ms of virtual time, so the wall clock is rarely read.
-    int fd = board.config().progress_fd;
-    auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    auto next_look = std::make_shared<sim::Nanos>(0);
-    progress = [fd, next_look, last](sim::Nanos t) {
-      if (t < *next_look) return;
-      *next_look = t + 100 * sim::kNsPerMs;
-      auto now = std::chrono::steady_clock::now();
-      if (now - *last < std::chrono::milliseconds(100)) return;
-      *last = now;
-      char line[32];
-      int n = snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(t / sim::kNsPerMs));
-      if (write(fd, line, static_cast<size_t>(n)) < 0) {
-        // nobody is watching any more
-      }
-    };
-  }
-  if (progress || memory) {
-    // The board asks no more often than this; each part keeps its own gate.
-    board.set_pacer(
-        [progress, memory](sim::Nanos t) {
-          if (progress) progress(t);
-          if (memory) memory(t);
-        },
-        memory ? sim::kNsPerMs : 100 * sim::kNsPerMs);
-  }
-  return host::run_sketch();
-}
 
 int run_command(const std::vector<std::string>& args) {
   std::string png_path, frames_dir;  // pictures of the panel
@@ -376,14 +286,15 @@ int run_command(const std::vector<std::string>& args) {
     fclose(f);
   }
 
-  char dir_template[] = "/tmp/skyref-run-XXXXXX";
-  char* dir = mkdtemp(dir_template);
-  if (!dir) {
-    perror("skyref-sim run: cannot make a working folder");
-    return 1;
+  launcher::WorkFolder work;
+  {
+    std::string err;
+    if (!work.make("skyref-run", &err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 1;
+    }
   }
-  std::string work = dir;
-  if (flash_path.empty()) flash_path = work + "/flash.img";
+  if (flash_path.empty()) flash_path = work / "flash.img";
   FILE* memory_report = nullptr;
   if (!memory_path.empty()) {
     memory_report = fopen(memory_path.c_str(), "w");
@@ -425,21 +336,21 @@ int run_command(const std::vector<std::string>& args) {
     sim::Nanos off = next_power_off(changes, t);
     cfg.until = off < end ? off : end;
     cfg.until_is_power_off = off < end;
-    cfg.trace_path = trace_path;
     cfg.trace_kinds = kinds;
     cfg.page_push = page_push;
     cfg.exact = exact;
-    cfg.png_path = png_path;  // each power-up writes it; the last one's stays
-    cfg.frames_dir = frames_dir;
-    cfg.frames_first = next_frame;
-    cfg.png_scale = png_scale;
-    cfg.png_colour = png_colour;
     cfg.consumed_cuts = consumed;
-    cfg.result_path = work + "/result";
-    if (memory_report) cfg.memory_every = memory_every;
+    sim::RunnerLink link;
+    link.trace_path = trace_path;
+    link.png_path = png_path;  // each power-up writes it; the last one's stays
+    link.frames_dir = frames_dir;
+    link.frames_first = next_frame;
+    link.png_scale = png_scale;
+    link.png_colour = png_colour;
+    if (memory_report) link.memory_every = memory_every;
     sim::RunResult result;
     std::string err;
-    if (!run_power_up(cfg, work + "/board.conf", &result, bar, &err)) {
+    if (!run_power_up(cfg, link, work.path(), &result, bar, &err)) {
       bar.clear();
       fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
       rc = 1;
@@ -480,10 +391,6 @@ int run_command(const std::vector<std::string>& args) {
   if (memory_report && fclose(memory_report) != 0) {
     fprintf(stderr, "skyref-sim run: cannot write the memory report %s\n", memory_path.c_str());
     rc = 1;
-  }
-  std::string cleanup = "rm -rf '" + work + "'";
-  if (system(cleanup.c_str()) != 0) {
-    // a leftover folder in /tmp is harmless
   }
   return rc;
 }

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "sim/trace_reader.h"
+#include "tools/launcher/child_process.h"
 #include "tools/soak/soak.h"
 
 namespace {
@@ -36,20 +38,11 @@ const char kHelp[] =
     "  --sim PATH         the skyref-sim to run (default: the one beside this program)\n"
     "  --scenario-only    write the scenario and stop\n";
 
-std::string beside_me(const char* name) {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return name;
-  buf[n] = 0;
-  std::string self = buf;
-  return self.substr(0, self.rfind('/') + 1) + name;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   soak::Options o;
-  std::string out_dir, sim = beside_me("skyref-sim");
+  std::string out_dir, sim = launcher::program_beside_me("skyref-sim");
   long memory_every = 3600;
   bool scenario_only = false, dense = false;
   for (int i = 1; i < argc; ++i) {
@@ -91,7 +84,14 @@ int main(int argc, char** argv) {
   }
   if (dense) o = soak::dense_options(o.seed, o.length);
   if (out_dir.empty()) out_dir = "/tmp/skyref-soak-" + std::to_string(o.seed);
-  mkdir(out_dir.c_str(), 0777);
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(out_dir, ec);
+    if (ec) {
+      fprintf(stderr, "skyref-soak: cannot make %s: %s\n", out_dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
   const std::string scenario = out_dir + "/soak.txt", memory = out_dir + "/memory.txt";
 
   soak::Plan plan = soak::make_plan(o);
@@ -112,13 +112,20 @@ int main(int argc, char** argv) {
   // The trace streams through a pipe: a week of it would fill a disk to no purpose.
   // The UART's bytes are not checked; they are there so that the trace's own
   // merge buffer is watched in the memory report too.
-  std::string cmd = "'" + sim + "' run '" + scenario + "' --quiet --trace /dev/stdout --trace-kinds led,text,clk0,power,uart" +
-                    " --memory-report '" + memory + "' --memory-every " + std::to_string(memory_every) + "s";
-  fflush(stdout);
+  launcher::ChildSpec spec;
+  spec.argv = {sim, "run", scenario, "--quiet", "--trace", "/dev/stdout", "--trace-kinds", "led,text,clk0,power,uart",
+               "--memory-report", memory, "--memory-every", std::to_string(memory_every) + "s"};
+  spec.stdout_pipe = true;
   auto started = std::chrono::steady_clock::now();
-  FILE* p = popen(cmd.c_str(), "r");
+  launcher::ChildProcess child;
+  std::string why;
+  if (!child.start(spec, &why)) {
+    fprintf(stderr, "skyref-soak: %s\n", why.c_str());
+    return 1;
+  }
+  FILE* p = fdopen(child.take_stdout(), "r");
   if (!p) {
-    perror("skyref-soak: cannot start skyref-sim");
+    perror("skyref-soak: cannot read skyref-sim's trace");
     return 1;
   }
   soak::Checker check(plan);
@@ -138,10 +145,11 @@ int main(int argc, char** argv) {
     }
     line.clear();
   }
-  int status = pclose(p);
+  fclose(p);
+  const launcher::ExitStatus status = child.wait();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string problems = check.finish();
-  if (status != 0) problems += "skyref-sim failed (status " + std::to_string(status) + ")\n";
+  if (!status.ok()) problems += "skyref-sim failed (" + status.describe() + ")\n";
   if (unreadable) problems += std::to_string(unreadable) + " trace lines could not be read\n";
 
   std::vector<soak::MemorySample> samples;

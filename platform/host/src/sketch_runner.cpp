@@ -4,19 +4,15 @@
 
 #include <Arduino.h>
 
-#include "sim/board.h"
-
 namespace host {
 
-int run_sketch() {
-  sim::Board& board = sim::Board::get();
+sim::RunEnded run_sketch() {
   try {
     setup();
     for (;;) loop();
   } catch (const sim::RunEnded& how) {
-    board.finish(how);
+    return how;
   }
-  return board.flash_save_error().empty() ? 0 : 1;
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "tools/skyref-sim/live_board.h"
+#include "tools/skyref-board/live_board.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,10 +10,11 @@
 
 namespace skyref {
 
-LiveBoard::LiveBoard(sim::Board& board)
+LiveBoard::LiveBoard(sim::Board& board, const sim::RunnerLink& link)
     : board_(board),
-      speed_(board.config().realtime_speed),
-      fd_(board.config().control_fd),
+      history_path_(link.history_path),
+      speed_(link.realtime_speed),
+      fd_(link.control_fd),
       wall_start_(std::chrono::steady_clock::now()),
       virtual_start_(board.now()) {
   if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
@@ -35,8 +36,8 @@ void LiveBoard::apply_line(const std::string& line) {
   a.t = board_.now();
   a.timed = true;
   // Kept with its time, so that the next power-up replays what the user did.
-  if (!board_.config().history_path.empty()) {
-    if (FILE* f = fopen(board_.config().history_path.c_str(), "a")) {
+  if (!history_path_.empty()) {
+    if (FILE* f = fopen(history_path_.c_str(), "a")) {
       fprintf(f, "%lluus %s\n", static_cast<unsigned long long>(a.t / sim::kNsPerUs), line.c_str());
       fclose(f);
     }

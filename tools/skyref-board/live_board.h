@@ -5,12 +5,13 @@
 #include <string>
 
 #include "sim/board.h"
+#include "sim/board_config_file.h"
 
 namespace skyref {
 
 class LiveBoard {
  public:
-  explicit LiveBoard(sim::Board& board);
+  LiveBoard(sim::Board& board, const sim::RunnerLink& link);
   // Called before each advance of the board's clock.
   void pace(sim::Nanos target);
 
@@ -19,6 +20,7 @@ class LiveBoard {
   void apply_line(const std::string& line);
 
   sim::Board& board_;
+  std::string history_path_;
   double speed_;
   int fd_;
   std::chrono::steady_clock::time_point wall_start_;

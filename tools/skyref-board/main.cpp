@@ -1,0 +1,221 @@
+// skyref-board: the firmware on the simulated board, one power-up a process.
+// Started by skyref-sim (tools/launcher/board_process.h), which names the
+// configuration in SKYREF_BOARD_CONFIG; `skyref-board si5351 ...` runs the
+// firmware's synthesiser driver for `skyref-sim si5351`.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/diagnostics.h"
+#include "host/sketch_runner.h"
+#include "sim/board_config_file.h"
+#include "tools/skyref-board/live_board.h"
+#include "tools/skyref-board/si5351_plan.h"
+
+namespace {
+
+// What the runner asked for besides the board itself, and what went wrong
+// while the board was made (reported from main, not from inside the sketch's
+// static initialisation).
+struct Launch {
+  sim::RunnerLink link;
+  std::string error;
+  FILE* trace = nullptr;
+  bool configured = false;
+};
+
+Launch& launch() {
+  static Launch l;
+  return l;
+}
+
+// Runs on the firmware's first call for the board, during its static
+// initialisation.
+std::unique_ptr<sim::Board> make_board() {
+  Launch& l = launch();
+  const char* path = getenv("SKYREF_BOARD_CONFIG");
+  sim::BoardConfig cfg;
+  if (path && *path) {
+    l.configured = true;
+    if (!sim::read_board_config(path, &cfg, &l.link, &l.error)) return std::make_unique<sim::Board>(sim::BoardConfig{});
+    if (l.link.trace_fd >= 0) {
+      l.trace = fdopen(l.link.trace_fd, "w");
+    } else if (!l.link.trace_path.empty()) {
+      l.trace = fopen(l.link.trace_path.c_str(), "ab");
+      if (!l.trace) {
+        l.error = "cannot write the trace " + l.link.trace_path + ": " + strerror(errno);
+        return std::make_unique<sim::Board>(sim::BoardConfig{});
+      }
+      // A full trace is some 80 MB an hour: write it in large blocks.
+      setvbuf(l.trace, nullptr, _IOFBF, 256 * 1024);
+    }
+  }
+  try {
+    return std::make_unique<sim::Board>(std::move(cfg), nullptr, l.trace);
+  } catch (const sim::BoardError& e) {
+    l.error = e.what();
+    return std::make_unique<sim::Board>(sim::BoardConfig{});
+  }
+}
+
+// Before any of the firmware's static objects asks for the board.
+struct RegisterMaker {
+  RegisterMaker() { sim::Board::set_maker(&make_board); }
+};
+RegisterMaker register_maker __attribute__((init_priority(101)));
+
+// How far the run has got, a few times a second, for the runner's progress bar.
+// The board asks once per 100 ms of virtual time, so the wall clock is rarely read.
+std::function<void(sim::Nanos)> progress_reporter(int fd) {
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  auto next_look = std::make_shared<sim::Nanos>(0);
+  return [fd, next_look, last](sim::Nanos t) {
+    if (t < *next_look) return;
+    *next_look = t + 100 * sim::kNsPerMs;
+    auto now = std::chrono::steady_clock::now();
+    if (now - *last < std::chrono::milliseconds(100)) return;
+    *last = now;
+    char line[32];
+    int n = snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(t / sim::kNsPerMs));
+    if (write(fd, line, static_cast<size_t>(n)) < 0) {
+      // nobody is watching any more
+    }
+  };
+}
+
+// A look at every millisecond of virtual time (what comes and goes faster than
+// that holds no memory worth watching), a note at the first look past each
+// multiple of the interval on the timeline, and one at the end.
+std::function<void(sim::Nanos)> memory_watcher(sim::Board& board, sim::Nanos every) {
+  board.watch_memory(host::string_live_allocations);
+  auto next_look = std::make_shared<sim::Nanos>(0);
+  auto next_note = std::make_shared<sim::Nanos>((board.now() / every + 1) * every);
+  return [&board, every, next_look, next_note](sim::Nanos t) {
+    if (t < *next_look) return;
+    *next_look = board.now() + sim::kNsPerMs;
+    board.track_memory();
+    if (board.now() < *next_note) return;
+    board.note_memory();
+    *next_note = (board.now() / every + 1) * every;
+  };
+}
+
+// Every frame the panel shows, numbered on from the earlier power-ups'.
+class FramePictures {
+ public:
+  explicit FramePictures(const sim::RunnerLink& link) : link_(link), next_(link.frames_first) {}
+  void write(const sim::PanelPicture& p) {
+    if (failed_) return;
+    char name[32];
+    snprintf(name, sizeof name, "/frame-%05d.png", next_);
+    std::string err;
+    if (sim::write_panel_png(link_.frames_dir + name, p, link_.png_scale, link_.png_colour, &err)) {
+      ++next_;
+    } else {
+      fprintf(stderr, "skyref board: %s (no further frames written)\n", err.c_str());
+      failed_ = true;
+    }
+  }
+  int next() const { return next_; }
+
+ private:
+  const sim::RunnerLink& link_;
+  int next_;
+  bool failed_ = false;
+};
+
+int run_board() {
+  Launch& l = launch();
+  sim::Board& board = sim::Board::get();
+  if (!l.configured) {
+    fprintf(stderr, "skyref-board: started without SKYREF_BOARD_CONFIG (skyref-sim starts it)\n");
+    return 2;
+  }
+  const sim::RunnerLink& link = l.link;
+  auto fail = [&](const std::string& why, int code) {
+    sim::RunResult r;
+    r.error = why;
+    if (link.result_path.empty() || !sim::write_run_result(link.result_path, r)) {
+      fprintf(stderr, "skyref board: %s\n", why.c_str());
+    }
+    return code;
+  };
+  if (!l.error.empty()) return fail(l.error, 2);
+
+  std::unique_ptr<skyref::LiveBoard> live;
+  std::function<void(sim::Nanos)> progress, memory;
+  if (link.memory_every > 0) memory = memory_watcher(board, link.memory_every);
+  if (link.realtime_speed > 0) {
+    live = std::make_unique<skyref::LiveBoard>(board, link);
+    board.set_pacer([&live](sim::Nanos t) { live->pace(t); }, sim::kNsPerMs);  // keys and the eye need no finer
+  } else if (link.progress_fd >= 0) {
+    progress = progress_reporter(link.progress_fd);
+  }
+  if (progress || memory) {
+    // The board asks no more often than this; each part keeps its own gate.
+    board.set_pacer(
+        [progress, memory](sim::Nanos t) {
+          if (progress) progress(t);
+          if (memory) memory(t);
+        },
+        memory ? sim::kNsPerMs : 100 * sim::kNsPerMs);
+  }
+  FramePictures frames(link);
+  if (!link.frames_dir.empty()) board.panel().watch_frames([&frames](const sim::PanelPicture& p) { frames.write(p); });
+
+  const sim::RunEnded how = host::run_sketch();
+  std::string err;
+  // A save that failed has been told on standard error as it happened; it
+  // fails the process, the result stays.
+  const bool kept = board.finish(how, &err);
+  const bool power_lost = how.why != sim::RunEnded::Why::kTimeUp || board.config().until_is_power_off;
+
+  std::string problem;
+  if (!link.png_path.empty()) {
+    sim::PanelPicture p = board.panel().picture();
+    if (power_lost) p.on = false;
+    std::string why;
+    if (!sim::write_panel_png(link.png_path, p, link.png_scale, link.png_colour, &why) && problem.empty()) {
+      problem = why;
+    }
+  }
+  if (l.trace && fclose(l.trace) != 0 && problem.empty()) {
+    problem = "cannot write the trace" + (link.trace_path.empty() ? std::string() : " " + link.trace_path);
+  }
+  l.trace = nullptr;
+  sim::RunResult r;
+  r.end = board.now();
+  r.power_cut = how.why == sim::RunEnded::Why::kPowerCut;
+  r.cut_line = how.cut_line;
+  r.next_frame = frames.next();
+  r.memory = board.memory_notes();
+  r.diag_rejected = board.diag().count(sim::DiagClass::kRejected);
+  r.diag_unmodelled = board.diag().count(sim::DiagClass::kUnmodelled);
+  r.diag_first_rejected = board.diag().first(sim::DiagClass::kRejected);
+  r.diag_first_unmodelled = board.diag().first(sim::DiagClass::kUnmodelled);
+  r.error = problem;
+  if (!link.result_path.empty() && !sim::write_run_result(link.result_path, r)) {
+    fprintf(stderr, "skyref board: cannot write the result %s\n", link.result_path.c_str());
+    return 1;
+  }
+  return problem.empty() && kept ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "si5351") return skyref::si5351_plan(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty()) {
+    fprintf(stderr, "skyref-board: started by skyref-sim, with no arguments or `si5351 ...`\n");
+    return 2;
+  }
+  return run_board();
+}
