@@ -273,8 +273,8 @@ bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
       r->error = value;
     } else if (key == "memory") {
       Footprint m;
-      unsigned long long t;
-      int at_end;
+      unsigned long long t = 0;
+      int at_end = 0;
       MemoryFigures* x[3] = {&m.now, &m.low, &m.high};
       ok = ok && sscanf(value.c_str(), "%llu,%d,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld", &t,
                         &at_end, &m.scenario_lines, &x[0]->strings, &x[0]->events, &x[0]->uart, &x[0]->gps_tx,
