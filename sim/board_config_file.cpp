@@ -216,6 +216,19 @@ bool read_board_config(const std::string& path, BoardConfig* cfg, RunnerLink* li
   return true;
 }
 
+RunResult result_of(Board& board, const RunEnded& how) {
+  RunResult r;
+  r.end = board.now();
+  r.power_cut = how.why == RunEnded::Why::kPowerCut;
+  r.cut_line = how.cut_line;
+  r.memory = board.memory_notes();
+  r.diag_rejected = board.diag().count(DiagClass::kRejected);
+  r.diag_unmodelled = board.diag().count(DiagClass::kUnmodelled);
+  r.diag_first_rejected = board.diag().first(DiagClass::kRejected);
+  r.diag_first_unmodelled = board.diag().first(DiagClass::kUnmodelled);
+  return r;
+}
+
 bool write_run_result(const std::string& path, const RunResult& r) {
   FILE* f = fopen(path.c_str(), "w");
   if (!f) return false;

@@ -43,6 +43,10 @@ struct RunResult {
   std::string error;   // why the board could not start or could not keep what it should ("" = none)
 };
 
+// What a finished power-up reports of itself (the runner adds the frames and
+// any error of its own).
+RunResult result_of(Board& board, const RunEnded& how);
+
 // The scenario is named by its path in the file and parsed again by the reader.
 bool write_board_config(const std::string& path, const BoardConfig& cfg, const RunnerLink& link,
                         std::string* err);

@@ -171,13 +171,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Diagnostics, testing::ValuesIn(misuses()),
 // simulator command, which adds them up over the run and says them at its end.
 TEST(DiagnosticsResult, TheCountsAndTheFirstOfEachClassReachTheRunResult) {
   const std::string path = testing::TempDir() + "diag-result";
-  test::UnitBoard& ub = test::fresh_board("", sim::kForever, [&](sim::BoardConfig& c) { c.result_path = path; });
+  test::UnitBoard& ub = test::fresh_board("", sim::kForever);
   pwm_set_wrap(9, 1);
   pwm_set_wrap(10, 1);
   analogRead(28);
-  ub.board->finish(sim::RunEnded{sim::RunEnded::Why::kTimeUp, ub.board->now(), 0});
-  sim::RunResult r;
+  const sim::RunEnded how{sim::RunEnded::Why::kTimeUp, ub.board->now(), 0};
   std::string err;
+  ASSERT_TRUE(ub.board->finish(how, &err)) << err;
+  ASSERT_TRUE(sim::write_run_result(path, sim::result_of(*ub.board, how)));
+  sim::RunResult r;
   ASSERT_TRUE(sim::read_run_result(path, &r, &err)) << err;
   EXPECT_EQ(r.diag_rejected, 2);
   EXPECT_EQ(r.diag_unmodelled, 1);

@@ -190,16 +190,8 @@ int run_board() {
     problem = "cannot write the trace" + (link.trace_path.empty() ? std::string() : " " + link.trace_path);
   }
   l.trace = nullptr;
-  sim::RunResult r;
-  r.end = board.now();
-  r.power_cut = how.why == sim::RunEnded::Why::kPowerCut;
-  r.cut_line = how.cut_line;
+  sim::RunResult r = sim::result_of(board, how);
   r.next_frame = frames.next();
-  r.memory = board.memory_notes();
-  r.diag_rejected = board.diag().count(sim::DiagClass::kRejected);
-  r.diag_unmodelled = board.diag().count(sim::DiagClass::kUnmodelled);
-  r.diag_first_rejected = board.diag().first(sim::DiagClass::kRejected);
-  r.diag_first_unmodelled = board.diag().first(sim::DiagClass::kUnmodelled);
   r.error = problem;
   if (!link.result_path.empty() && !sim::write_run_result(link.result_path, r)) {
     fprintf(stderr, "skyref board: cannot write the result %s\n", link.result_path.c_str());
