@@ -107,4 +107,14 @@ TEST(OscillatorBoard, StoppedOscillatorFeedsNeither) {
   EXPECT_GT(std::fabs(p.num("vc") - 2.4), 0.85);
 }
 
+// The firmware plans for 10 MHz; a 9 MHz nominal puts PLL A at 60 x 9 MHz,
+// below its range, and CLK0 says so.
+TEST(OscillatorBoard, NominalThatTakesThePllOutOfRangeIsCLK0sReason) {
+  test::BoardRun r = test::run_board("end 20s\ngps sats 8\neeprom 80 96 98 00\nosc 9000000\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  const sim::TraceEvent c = r.of("clk0").back();
+  EXPECT_TRUE(c.is_null("hz"));
+  EXPECT_EQ(c.str("invalid").rfind("PLL A: VCO 540.000000 MHz outside 600..900 MHz", 0), 0u) << c.str("invalid");
+}
+
 }  // namespace
