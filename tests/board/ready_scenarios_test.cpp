@@ -1,6 +1,5 @@
 // Every ready scenario in scenarios/ runs to its end with the outcome its header
 // states in `# expect:` lines, judged from the trace.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,22 +8,9 @@
 #include <sstream>
 
 #include "support/board_run.h"
+#include "support/ready_scenarios.h"
 
 namespace {
-
-std::vector<std::string> scenario_files() {
-  std::vector<std::string> out;
-  std::string dir = std::string(SKYREF_SOURCE_DIR) + "/scenarios";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) out.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path);
@@ -124,7 +110,7 @@ TEST_P(ReadyScenario, RunsToItsEndWithTheOutcomeItsHeaderStates) {
   EXPECT_GT(expectations, 0) << "a ready scenario states its outcome in `# expect:` lines";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ReadyScenario, testing::ValuesIn(scenario_files()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, ReadyScenario, testing::ValuesIn(test::ready_scenario_files()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param.substr(0, info.param.size() - 4);
                            std::replace(n.begin(), n.end(), '-', '_');

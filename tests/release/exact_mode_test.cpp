@@ -3,7 +3,6 @@
 // The fast-forward skips the passes of a polling loop that saw nothing new; were
 // a loop to count its passes or read a pin several times in a row, the two runs
 // would part here.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/board_run.h"
+#include "support/ready_scenarios.h"
 #include "support/test_names.h"
 
 namespace {
@@ -25,20 +25,6 @@ namespace {
 // one UART byte at 9600 Bd; a skipped pass of a counting loop moves things by
 // whole milliseconds.
 constexpr uint64_t kToleranceUs = 10;
-
-std::vector<std::string> ready_scenarios() {
-  std::vector<std::string> out;
-  std::string dir = std::string(SKYREF_SOURCE_DIR) + "/scenarios";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) out.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // One event as a line of text without its time, for comparing and for the
 // failure message.
@@ -89,7 +75,7 @@ TEST_P(ExactMode, ReadyScenarioShowsWhatTheFastRunShows) {
   EXPECT_EQ(first_difference(fast.events, exact.events), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ExactMode, ::testing::ValuesIn(ready_scenarios()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, ExactMode, ::testing::ValuesIn(test::ready_scenario_files()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return test::case_name(info.param.substr(0, info.param.size() - 4).c_str());
                          });
