@@ -44,20 +44,41 @@ inline String field(const String& line, int k) {
 }
 
 inline void sats(int& satNumber, String& Time) {
-  while (Serial1.available() != 0) Serial1.read();  // drop what is already waiting
+  unsigned dropped = 0;
+  while (Serial1.available() != 0) {  // drop what is already waiting
+    Serial1.read();
+    dropped++;
+  }
 
+  // When the drop took the start of a line and its CR (or the CR was lost while
+  // the ring was full), the first byte left is that line's LF: it ends a line we
+  // never had, not an empty one from the receiver, so it is passed over once and
+  // the next line read. A single dropped byte followed by LF is a bare CR LF,
+  // which stays an empty line.
+  bool passOver = dropped >= 2;
   str = "";
   char c;
-  while (Serial1.readBytes(&c, 1) == 1 && c != '\n') {
+  while (Serial1.readBytes(&c, 1) == 1) {
+    if (c == '\n') {
+      if (passOver) {
+        passOver = false;
+        continue;
+      }
+      break;
+    }
+    passOver = false;
     if (str.length() < maxLine) str += c;
   }
   if (str.length() == 0 || str[0] == '\0') show::error(300, true);
 
-  // One slot per character: slot 7 exists from eight characters on, slot 1 from two.
+  // A line of fewer than eight characters has no slot 7 (and of one character no
+  // slot 1). It is the tail of a line whose start was dropped, such as its CR
+  // alone after a press let go just before it: it says nothing about the sky, so
+  // the count, the time text and the time buffer stay as the last line left them.
   unsigned n = str.length();
-  satNumber = n >= 8 ? static_cast<int>(field(str, 7).toInt()) : 0;
-  String slot1 = n >= 2 ? field(str, 1) : String("");
-  slot1.getBytes(conTime, sizeTime);
+  if (n < 8) return;
+  satNumber = static_cast<int>(field(str, 7).toInt());
+  field(str, 1).getBytes(conTime, sizeTime);
 
   Time = "";
   for (int i = 0; i < 6; i++) {

@@ -144,8 +144,10 @@ TEST(Soak, TheGeneratorWritesOnlyEventsTheFirmwareSurvives) {
       EXPECT_EQ(e.from_hz, saved) << "the editor opens on the value saved last";
       EXPECT_GE(e.to_hz, 8000u);
       EXPECT_LE(e.to_hz, 160000000u);
-      const sim::Nanos in_second = e.release % kS;
-      EXPECT_TRUE(in_second >= 300 * kMs && in_second <= 600 * kMs) << "let go while no line is on the wire";
+      // The pass 1,050 ms after the release falls from the line's last seven
+      // characters to the next line, never into its body.
+      const sim::Nanos pass_in_second = (e.release + 1050 * kMs) % kS;
+      EXPECT_TRUE(pass_in_second >= 71 * kMs && pass_in_second <= 990 * kMs) << "the pass reads a line's body";
       for (const soak::Span& s : p.searches) EXPECT_FALSE(overlaps(s, e.press - 5 * kS, e.release + 5 * kS));
       for (const soak::PowerCycle& c : p.cycles) EXPECT_FALSE(e.press < c.on + 10 * kS && c.off < e.release + 5 * kS);
       saved = e.to_hz;

@@ -5,20 +5,26 @@
 // drops the first character or so in the monitor loop). The text is cut at its
 // line feeds into lines; each is put on the wire at 9600 Bd with its line feed
 // and read with getGPSData::sats, one after the other, on one board, so that the
-// time buffer carries over from line to line. A last line without a line feed is
-// sent without one: the receiver stopped in the middle of it.
+// count, the time text and the time buffer carry over from line to line. While
+// the reader waits past a line, the next line follows 2 ms later, as a receiver
+// sends it: a reader that passes over the LF of a line whose start it dropped
+// reads that next line. A last line without a line feed is sent without one: the
+// receiver stopped in the middle of it.
 //
-// Checked for every line: no crash, no read past a buffer (the sanitizers), the
-// String heap back where it was, the line kept (its first 120 characters), `Time`
-// 8 characters long, and count, time text and time buffer equal to what the slot
-// rule gives, computed below by a reader of its own. An empty line, or one that
-// begins with a NUL, must end in the 300 fault (the LED blinking red until the
-// board's time is up) and nothing else may.
+// Checked for every call: no crash, no read past a buffer (the sanitizers), the
+// String heap back where it was, the line kept (its first 120 characters), and
+// count, time text and time buffer equal to what the reader's rules give,
+// computed below by a reader of its own: at most once per call, when two or more
+// bytes were dropped and LF comes first, that LF is passed over; a line of fewer
+// than eight characters leaves the count and the time as they were. An empty
+// line, or one that begins with a NUL, must end in the 300 fault (the LED
+// blinking red until the board's time is up) and nothing else may.
 #include <Arduino.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +44,9 @@ struct Expected {
   bool fault = false;
   int count = 0;
   uint8_t con_time[7] = {};
+  std::string time;     // the time text after the call
   std::string line;
+  size_t next = 0;      // the line the following call begins with
 };
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -57,25 +65,52 @@ int to_int(const std::string& s) {
   return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// The line that the reader gets from `wire` (one line's bytes as sent) when
-// `waiting` of them have arrived before the call, and what it must make of it.
-Expected expect(const std::string& wire, size_t waiting, const uint8_t previous[7]) {
+// What the reader gets when it is called at the start of wires[i] with `waiting`
+// of its bytes arrived, and what it must make of it. `before` is the state the
+// previous call left.
+Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting, const Expected& before) {
   Expected e;
-  std::string rest = wire.substr(std::min(waiting, wire.size()));
-  e.line = rest.substr(0, rest.find('\n')).substr(0, kMaxLine);
-  memcpy(e.con_time, previous, sizeof e.con_time);
-  const std::string& line = e.line;
+  e.count = before.count;
+  memcpy(e.con_time, before.con_time, sizeof e.con_time);
+  e.time = before.time;
+
+  // The bytes from the call on: the rest of this line and, as the reader waits,
+  // the lines after it.
+  const size_t dropped = std::min(waiting, wires[i].size());
+  size_t w = i, at = dropped;
+  bool pass_over = dropped >= 2;
+  std::string line;
+  for (;;) {
+    if (at == wires[w].size()) {
+      if (w + 1 == wires.size()) break;  // silence: the read times out
+      ++w, at = 0;
+      continue;
+    }
+    const char c = wires[w][at++];
+    if (c == '\n') {
+      if (pass_over) {
+        pass_over = false;
+        continue;
+      }
+      break;
+    }
+    pass_over = false;
+    if (line.size() < kMaxLine) line += c;
+  }
+  e.next = w + 1;
+  e.line = line;
   if (line.empty() || line[0] == '\0') {
     e.fault = true;
     return e;
   }
+  const size_t n = line.size();
+  if (n < 8) return e;  // too short to say anything: all stays
 
   // One slot for each character: each takes the text before the first comma of
   // what is left (the search ends at a NUL), or all that is left when none is.
-  const size_t n = line.size();
   std::vector<std::string> slot(n);
   std::string left = line;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t k = 0; k < n; ++k) {
     size_t comma = std::string::npos;
     for (size_t j = 0; j < left.size() && left[j] != '\0'; ++j) {
       if (left[j] == ',') {
@@ -84,21 +119,24 @@ Expected expect(const std::string& wire, size_t waiting, const uint8_t previous[
       }
     }
     if (comma == std::string::npos) {
-      slot[i] = left;
+      slot[k] = left;
     } else {
-      slot[i] = left.substr(0, comma);
+      slot[k] = left.substr(0, comma);
       left = left.substr(comma + 1);
     }
   }
-  e.count = n >= 8 ? to_int(slot[7]) : 0;
-  const std::string time_field = n >= 2 ? slot[1] : std::string();
+  e.count = to_int(slot[7]);
+  const std::string& time_field = slot[1];
   const size_t m = std::min<size_t>(time_field.size(), 6);
   bool ended = false;
-  for (size_t i = 0; i < m; ++i) {
-    ended = ended || time_field[i] == '\0';
-    e.con_time[i] = ended ? 0 : static_cast<uint8_t>(time_field[i]);
+  for (size_t k = 0; k < m; ++k) {
+    ended = ended || time_field[k] == '\0';
+    e.con_time[k] = ended ? 0 : static_cast<uint8_t>(time_field[k]);
   }
   e.con_time[m] = 0;
+  const char t[8] = {char(e.con_time[0]), char(e.con_time[1]), ':', char(e.con_time[2]),
+                     char(e.con_time[3]), ':', char(e.con_time[4]), char(e.con_time[5])};
+  e.time.assign(t, 8);
   return e;
 }
 
@@ -143,11 +181,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Serial1.setTimeout(1500);  // as setup() sets it
   memset(getGPSData::conTime, 0, sizeof getGPSData::conTime);  // as at power-up
 
-  uint8_t con_time[7] = {};
+  Expected state;  // as at power-up: count 0, time "", the buffer all NUL
+  int count = 0;
   String time_text("");
+  size_t calls = 0;  // finished calls: a line sent while the reader waits is sent only then
   const long strings = host::string_live_allocations();
-  for (const std::string& wire : wires) {
-    const Expected e = expect(wire, waiting, con_time);
+  // The lines after the one a call began with, each 2 ms after the one before,
+  // for as long as that call has not come back.
+  std::function<void(size_t, size_t)> follow = [&](size_t call, size_t k) {
+    if (calls != call || k >= wires.size()) return;
+    board.uart().send(reinterpret_cast<const uint8_t*>(wires[k].data()), wires[k].size(), 9600);
+    board.schedule(board.now() + wires[k].size() * byte_time + 2 * sim::kNsPerMs,
+                   [&follow, call, k] { follow(call, k + 1); });
+  };
+  for (size_t i = 0; i < wires.size();) {
+    const std::string& wire = wires[i];
+    const Expected e = expect(wires, i, waiting, state);
     // The clock watches for an idle loop from the reader's first look, which is not
     // part of its loop, so until the next byte or millisecond it spins. Timing the
     // line so that the reader starts just before either keeps a run quick without
@@ -164,15 +213,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       board.advance_to(sent);
     }
     board.uart().send(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), 9600);
+    board.schedule(sent + wire.size() * byte_time + 2 * sim::kNsPerMs, [&follow, c = calls, i] { follow(c, i + 1); });
     board.advance_to(early > 0 ? sent + early * byte_time : sent + byte_time - sim::kNsPerUs);
 
-    int count = -12345;
     bool ended = false;
     try {
       getGPSData::sats(count, time_text);
     } catch (const sim::RunEnded&) {
       ended = true;
     }
+    ++calls;
     FUZZ_CHECK(host::string_live_allocations() == strings, "String blocks %ld, were %ld, line \"%s\"",
                host::string_live_allocations(), strings, printable(e.line).c_str());
     const std::string kept(getGPSData::str.c_str(), getGPSData::str.length());
@@ -189,14 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                printable(e.line).c_str());
     FUZZ_CHECK(count == e.count, "line \"%s\": count %d, expected %d", printable(e.line).c_str(), count,
                e.count);
-    FUZZ_CHECK(memcmp(getGPSData::conTime, e.con_time, sizeof con_time) == 0,
+    FUZZ_CHECK(memcmp(getGPSData::conTime, e.con_time, sizeof e.con_time) == 0,
                "line \"%s\": time buffer differs", printable(e.line).c_str());
-    const char want[8] = {char(e.con_time[0]), char(e.con_time[1]), ':', char(e.con_time[2]),
-                          char(e.con_time[3]), ':', char(e.con_time[4]), char(e.con_time[5])};
-    FUZZ_CHECK(time_text.length() == 8 && memcmp(time_text.c_str(), want, 8) == 0,
-               "line \"%s\": time \"%s\"", printable(e.line).c_str(),
+    FUZZ_CHECK(std::string(time_text.c_str(), time_text.length()) == e.time, "line \"%s\": time \"%s\"",
+               printable(e.line).c_str(),
                printable(std::string(time_text.c_str(), time_text.length())).c_str());
-    memcpy(con_time, e.con_time, sizeof con_time);
+    state = e;
+    // The next call begins with the first line this one did not read.
+    i = e.next;
   }
   fuzz::drop_board();
   return 0;

@@ -2,6 +2,9 @@
 // for expected values in tests. It follows the rule step by step on plain
 // std::string (one slot per character, the String search that stops at a NUL,
 // toInt, the 7-byte time buffer), so it shares nothing with the firmware's code.
+// Like the firmware's globals, it keeps the count and the time text from line to
+// line: a line of fewer than eight characters leaves both, and the buffer, as
+// they were.
 #pragma once
 #include <cctype>
 #include <cstdint>
@@ -29,6 +32,7 @@ class GgaReference {
       return r;
     }
     size_t n = line.size();
+    if (n < 8) return last_;
     std::vector<std::string> slots(n);
     std::string rest = line;
     for (size_t i = 0; i < n; ++i) {
@@ -40,18 +44,21 @@ class GgaReference {
         slots[i] = rest;
       }
     }
-    r.count = n >= 8 ? to_int(slots[7]) : 0;
-    get_bytes(n >= 2 ? slots[1] : std::string(), con_time, 7);
+    r.count = to_int(slots[7]);
+    get_bytes(slots[1], con_time, 7);
     for (int i = 0; i < 6; ++i) {
       if (i == 2 || i == 4) r.time += ':';
       r.time += static_cast<char>(con_time[i]);
     }
+    last_ = r;
     return r;
   }
 
   uint8_t con_time[7] = {};
 
  private:
+  GgaReading last_;  // count 0 and time "" before any line, as at power-up
+
   // The String search: it works on the C string and so stops at a NUL.
   static long index_of_comma(const std::string& s) {
     for (size_t i = 0; i < s.size() && s[i] != '\0'; ++i) {

@@ -55,19 +55,19 @@ void send(const std::string& bytes) {
   sim::Board::get().uart().send(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 9600);
 }
 
-// Sends `line` and reads it with the firmware's reader.
+// Sends `line` and reads it with the firmware's reader into `count` and `time`,
+// which, like the firmware's globals, carry over from one line to the next.
 void read_line(const std::string& line, int* count, std::string* time) {
   send(line);
   String t;
-  int n = -1;
-  getGPSData::sats(n, t);
-  *count = n;
+  for (char ch : *time) t += ch;
+  getGPSData::sats(*count, t);
   *time = str_of(t);
 }
 
 TEST(GgaReader, WorkedLineGivesTimeAndSatellites) {
   quiet_board();
-  int n;
+  int n = 0;
   std::string t;
   read_line("$GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", &n, &t);
   EXPECT_EQ(n, 8);
@@ -96,9 +96,10 @@ const LineSequence kSequences[] = {
     {"no comma at all: every slot is the whole line", {"12345678"}},
     {"a line ending in a comma: the slots behind it are empty", {"$GPGGA,123519.00,1,2,7,"}},
     {"the last field repeated gives its digits", {"$GPGGA,123519.00,1,2,7"}},
-    {"shorter than eight characters: count 0", {kGga, "A,1234"}},
-    {"seven characters have no slot 7 yet", {"1234567"}},
-    {"one character: no slot 1, byte 0 becomes NUL", {kGga, "\r"}},
+    {"shorter than eight characters: count and time stay", {kGga, "A,1234"}},
+    {"seven characters have no slot 7: all stays", {kGga, "1234567", "$GPGGA,1234,x,x,x,x,0,05,\r", "12,45\r"}},
+    {"one character, a CR alone: all stays", {kGga, "\r"}},
+    {"a short line before any other leaves the power-up values", {"\r", kGga}},
     {"a NUL hides the commas behind it", {std::string("$GPGGA,1235") + '\0' + "19.00,4807.038,N,01131.000,E,1,08,0.9\r"}},
     {"a NUL right after a comma", {kGga, std::string("$GPGGA,") + '\0' + ",1,2,3,4,5,6,7\r"}},
     {"leading blanks and a sign before the count", {"$GPGGA,123519.00,,,,,0, -3,\r", "$GPGGA,123519.00,,,,,0,+12x,\r"}},
@@ -117,15 +118,17 @@ class GgaSlots : public testing::TestWithParam<LineSequence> {};
 TEST_P(GgaSlots, CountAndTimeFollowTheSlotRule) {
   quiet_board();
   test::GgaReference ref;
+  int n = 0;
+  std::string t;  // as at power-up
   for (const std::string& line : GetParam().lines) {
-    int n;
-    std::string t;
     read_line(line + "\n", &n, &t);
     test::GgaReading want = ref.read(line);
     ASSERT_FALSE(want.empty);
     EXPECT_EQ(n, want.count) << "line: " << line;
     EXPECT_EQ(t, want.time) << "line: " << line;
-    EXPECT_EQ(t.size(), 8u);
+    if (!t.empty()) {
+      EXPECT_EQ(t.size(), 8u);
+    }
     EXPECT_LE(getGPSData::str.length(), 120u);
   }
 }
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, GgaSlots, testing::ValuesIn(kSequences),
 // the rule too.
 TEST(GgaReader, SpelledOutCases) {
   quiet_board();
-  int n;
+  int n = 0;
   std::string t;
   read_line(kGga + "\n", &n, &t);
   read_line("$GPGGA,1234,x,x,x,x,0,05,\r\n", &n, &t);
@@ -173,16 +176,22 @@ void expect_fault_300(const test::UnitBoard& ub, sim::Nanos not_before) {
 
 struct EmptyCase {
   const char* name;
-  std::string bytes;  // on the wire; the line is read at once
+  std::string bytes;  // on the wire
+  size_t waiting;     // of them arrived when the call comes
   sim::Nanos fault_after;  // from the call
 };
 
 void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
 
 const EmptyCase kEmpty[] = {
-    {"silence: no byte within 1500 ms", "", 1500 * kNsPerMs},
-    {"a line feed alone", "\n", kByte},
-    {"a line that starts with a NUL", std::string(1, '\0') + "GPGGA,123519.00,,,,,0,08,\r\n", 28 * kByte},
+    {"silence: no byte within 1500 ms", "", 0, 1500 * kNsPerMs},
+    {"a line feed alone", "\n", 0, kByte},
+    {"a line that starts with a NUL", std::string(1, '\0') + "GPGGA,123519.00,,,,,0,08,\r\n", 0, 28 * kByte},
+    // One byte dropped and LF next is a bare CR LF, the receiver's own empty line.
+    {"CR LF with the CR dropped", "\r\n", 1, kByte},
+    // The LF of a line whose start was dropped is passed over once, no more.
+    {"a dropped line's LF, then a second LF at once", "$GPGGA,12\r\n\n", 10, 2 * kByte},
+    {"a dropped line's LF, then silence", "$GPGGA,12\r\n", 10, kByte + 1500 * kNsPerMs},
 };
 
 class GgaEmptyLine : public testing::TestWithParam<EmptyCase> {};
@@ -191,6 +200,7 @@ TEST_P(GgaEmptyLine, RaisesFault300) {
   const EmptyCase& c = GetParam();
   test::UnitBoard& ub = quiet_board(10 * kNsPerSecond);
   send(c.bytes);
+  ub.board->advance_to(ub.board->now() + c.waiting * kByte);
   sim::Nanos start = ub.board->now();
   int n = 0;
   String t;
@@ -219,6 +229,19 @@ TEST(GgaReader, DropsWhatIsWaitingAndReadsTheRestOfTheLine) {
   test::GgaReading want = ref.read(kGga.substr(20));
   EXPECT_EQ(n, want.count);
   EXPECT_EQ(str_of(t), want.time);
+}
+
+// A press let go just after a line's CR: what is waiting ends with the CR, and
+// the LF comes first. It ends the line that was dropped, so the next line is read.
+TEST(GgaReader, PassesOverTheLineFeedOfALineWhoseStartWasDropped) {
+  test::UnitBoard& ub = quiet_board(10 * kNsPerSecond);
+  send("$GPGGA,101500.00,,,,,1,05,,\r\n" + kGga + "\n");
+  ub.board->advance_to(ub.board->now() + 28 * kByte);  // all but the LF
+  int n = 5;
+  String t = "10:15:00";
+  ASSERT_NO_THROW(getGPSData::sats(n, t)) << "fault 300 on the LF";
+  EXPECT_EQ(n, 8);
+  EXPECT_EQ(str_of(t), "12:35:19");
 }
 
 TEST(GgaReader, WhileNothingReadsTheRingKeeps31BytesAndTheNextLineIsReadWhole) {

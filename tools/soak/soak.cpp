@@ -165,9 +165,11 @@ Plan make_plan(const Options& o) {
       turned += n;
       u += n * every + rng.between(400, 800) * kMs;
     }
-    // Let go while no line is on the wire: the monitor pass after the save
-    // (1.1 s later) then waits for the next line and reads it whole.
-    const Nanos release = next_second(u + 1500 * kMs) + rng.between(300, 600) * kMs;
+    // The monitor pass after the save comes 1,050 ms after the release; it is
+    // let go so that the pass falls anywhere from the line's last seven
+    // characters (its CR/LF among them) to the next line: no search follows and
+    // the next line's time is shown.
+    const Nanos release = next_second(u + 1500 * kMs) + rng.between(21, 940) * kMs;
     if (!cal.free(press - 5 * kS, release + 6 * kS)) continue;
     cal.take(press - 5 * kS, release + 6 * kS);
     mine.push_back({release - 1500 * kMs, at(release - 1500 * kMs) + "button hold 1500ms"});
@@ -215,11 +217,12 @@ Plan make_plan(const Options& o) {
     p.dropouts.push_back({from, to});
   }
 
-  // Short presses in monitor mode, let go while no line is on the wire.
+  // Short presses in monitor mode, let go anywhere from the line's last seven
+  // characters (its CR/LF among them) to the next line.
   for (Nanos t = 0;;) {
     t += rng.around(o.tap_every);
     if (t > end) break;
-    const Nanos from = t / kS * kS + rng.between(250, 550) * kMs;
+    const Nanos from = t / kS * kS + rng.between(71, 990) * kMs - 200 * kMs;
     if (!cal.free(from - 3 * kS, from + 3 * kS)) continue;
     cal.take(from - 3 * kS, from + 3 * kS);
     lines.push_back({from, at(from) + "button tap"});
