@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/board_run.h"
+#include "tools/soak/soak.h"
 
 namespace {
 
@@ -61,15 +62,8 @@ std::vector<sim::TraceEvent> monitor_frequency(const BoardRun& r, uint64_t from 
   return out;
 }
 
-// The monitor format, worked out here: dots between groups of three from the right.
-std::string monitor_text(uint32_t hz) {
-  std::string d = std::to_string(hz), out;
-  for (size_t i = 0; i < d.size(); ++i) {
-    if (i > 0 && (d.size() - i) % 3 == 0) out += '.';
-    out += d[i];
-  }
-  return out;
-}
+// The monitor format, worked out apart from the firmware (the soak checks by it too).
+using soak::monitor_text;
 
 uint64_t first_text(const BoardRun& r, const std::string& s, uint64_t from = 0) {
   for (const auto& e : r.of("text")) {

@@ -127,7 +127,8 @@ class Checker {
   void problem(const std::string& what);
 };
 
-// The monitor screen's frequency text: dots between groups of three from the right.
+// The monitor screen's frequency text, worked out apart from the firmware: dots
+// between groups of three from the right (the soak's check and the board tests).
 std::string monitor_text(uint32_t hz);
 // How far CLK0 may lie from the frequency asked for (the synthesiser's worst is
 // about 13 ppb; docs/si5351.md).
