@@ -104,7 +104,14 @@ Outcome run_spin(const Spin& s, bool page_push) {
   std::vector<double> detent_ends, resets;
   uint32_t shown = kStartHz;
   int transitions = 0;
-  for (const auto& e : sim::parse_trace(text)) {
+  std::vector<sim::TraceEvent> events;
+  std::string why;
+  if (!sim::parse_trace(text, &events, &why)) {
+    fprintf(stderr, "bench knob: the trace: %s\n", why.c_str());
+    o.ran = false;
+    return o;
+  }
+  for (const auto& e : events) {
     if (e.t < kEnterUs) continue;
     if (e.ev == "gpio" && (e.num("pin") == 6 || e.num("pin") == 7)) {
       if (++transitions % 4 == 0) detent_ends.push_back(double(e.t));

@@ -11,9 +11,10 @@ void skip_ws(const std::string& s, size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-  // The trace writes every byte outside printable ASCII as \u00XX: turn it back
-  // into that byte, so that the text is the bytes the firmware printed.
+// Undoes a \uXXXX escape. The trace writes every byte outside printable ASCII
+// as \u00XX: that comes back as the byte, so that the text is the bytes the
+// firmware printed; a code point above (the trace writes none) as UTF-8.
+void append_unescaped(std::string& out, unsigned cp) {
   if (cp < 0x100) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -51,7 +52,7 @@ bool parse_string(const std::string& s, size_t& i, std::string* out) {
         if (i + 4 > s.size()) return false;
         unsigned cp = static_cast<unsigned>(strtoul(s.substr(i, 4).c_str(), nullptr, 16));
         i += 4;
-        append_utf8(*out, cp);
+        append_unescaped(*out, cp);
         break;
       }
       default: return false;
@@ -140,7 +141,17 @@ bool parse_trace_line(const std::string& line, TraceEvent* out, std::string* err
     }
     ev.fields[key] = v;
     skip_ws(line, i);
-    if (i < line.size() && line[i] == ',') ++i;
+    if (i < line.size() && line[i] == ',') {
+      ++i;
+    } else if (i >= line.size() || line[i] != '}') {
+      *err = "expected ',' or '}' after " + key;
+      return false;
+    }
+  }
+  skip_ws(line, i);
+  if (i != line.size()) {
+    *err = "text after the object";
+    return false;
   }
   auto t = ev.fields.find("t");
   auto e = ev.fields.find("ev");
@@ -154,15 +165,21 @@ bool parse_trace_line(const std::string& line, TraceEvent* out, std::string* err
   return true;
 }
 
-std::vector<TraceEvent> parse_trace(const std::string& text) {
-  std::vector<TraceEvent> out;
+bool parse_trace(const std::string& text, std::vector<TraceEvent>* out, std::string* err) {
+  out->clear();
   std::istringstream in(text);
-  std::string line, err;
+  std::string line, why;
+  int n = 0;
   while (std::getline(in, line)) {
+    ++n;
     TraceEvent ev;
-    if (!line.empty() && parse_trace_line(line, &ev, &err)) out.push_back(std::move(ev));
+    if (!parse_trace_line(line, &ev, &why)) {
+      *err = "line " + std::to_string(n) + ": " + why + ": " + line.substr(0, 120);
+      return false;
+    }
+    out->push_back(std::move(ev));
   }
-  return out;
+  return true;
 }
 
 std::vector<uint8_t> hex_bytes(const std::string& hex) {

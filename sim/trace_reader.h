@@ -28,7 +28,9 @@ struct TraceEvent {
 
 // Parses one line; false (and *err) when it is not a flat JSON object with t and ev.
 bool parse_trace_line(const std::string& line, TraceEvent* out, std::string* err);
-std::vector<TraceEvent> parse_trace(const std::string& text);
+// Every event of a whole trace, one a line. A line that is not an event stops
+// it: false, with "line N: what is wrong" in *err (*out holds the events before).
+bool parse_trace(const std::string& text, std::vector<TraceEvent>* out, std::string* err);
 std::vector<uint8_t> hex_bytes(const std::string& hex);
 
 }  // namespace sim

@@ -95,7 +95,9 @@ BoardRun run_board_file(const std::string& scenario_path, const std::vector<std:
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   BoardRun r;
   r.exit_code = run_sim(args, nullptr, &r.stderr_text);
-  r.events = sim::parse_trace(slurp(trace_path));
+  // Every line of the trace must read: a line that does not is the test's failure.
+  std::string why;
+  if (!sim::parse_trace(slurp(trace_path), &r.events, &why)) ADD_FAILURE() << "the trace " << trace_path << ": " << why;
   // Whatever a board test does to the board, the firmware must never make a
   // call the real board would refuse or one the models do not cover (the run
   // counts them on standard error, whatever the trace keeps).

@@ -1,5 +1,7 @@
 #include "support/unit_board.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +17,11 @@ std::vector<sim::TraceEvent> UnitBoard::events() const {
   std::string err;
   for (const auto& l : lines) {
     sim::TraceEvent e;
-    if (sim::parse_trace_line(l, &e, &err)) out.push_back(std::move(e));
+    if (sim::parse_trace_line(l, &e, &err)) {
+      out.push_back(std::move(e));
+    } else {
+      ADD_FAILURE() << "a trace line that does not read (" << err << "): " << l;
+    }
   }
   return out;
 }

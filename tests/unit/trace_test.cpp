@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/trace.h"
+#include "sim/trace_reader.h"
 
 namespace {
 
@@ -59,6 +60,42 @@ TEST(Trace, NumbersAndHexAreWrittenAsPrintfWritesThem) {
   trace.i2c(9000, 0x05, nullptr, 0, nullptr, 0, false);
   want.push_back("{\"t\":9,\"ev\":\"i2c\",\"addr\":\"05\",\"w\":\"\",\"r\":\"\",\"ack\":false}\n");
   EXPECT_EQ(lines, want);
+}
+
+// What the firmware printed comes back byte for byte, escapes undone.
+TEST(TraceReader, TextComesBackAsTheBytesThatWerePrinted) {
+  sim::Trace trace;
+  std::string text;
+  trace.set_listener([&](const std::string& l) { text += l; });
+  const uint8_t s[] = {'1', '2', ':', 0, '"', '\\', '\n', 200, 0xFF};
+  trace.text(6000, 1, 2, "builtin", 1, s, sizeof s);
+  trace.power(7000, false);
+  std::vector<sim::TraceEvent> events;
+  std::string err;
+  ASSERT_TRUE(sim::parse_trace(text, &events, &err)) << err;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].str("s"), std::string(reinterpret_cast<const char*>(s), sizeof s));
+  EXPECT_EQ(events[1].ev, "power");
+  EXPECT_FALSE(events[1].flag("on"));
+}
+
+// A line that does not read is an error naming it, never skipped.
+TEST(TraceReader, ALineThatDoesNotReadStopsTheTraceNamingIt) {
+  const std::string good = "{\"t\":1,\"ev\":\"led\",\"rgb\":\"#000000\"}\n";
+  const char* const bad[] = {
+      "{\"t\":2,\"ev\":\"led\"",                // cut off
+      "{\"t\":2 \"ev\":\"led\"}",               // no comma
+      "{\"t\":2,\"ev\":\"led\"} {\"t\":3}",     // two on a line
+      "{\"ev\":\"led\"}",                       // no time
+      "",                                       // an empty line
+      "{\"t\":2,\"ev\":\"text\",\"s\":\"\\q\"}",  // an unknown escape
+  };
+  for (const char* line : bad) {
+    std::vector<sim::TraceEvent> events;
+    std::string err;
+    EXPECT_FALSE(sim::parse_trace(good + line + "\n" + good, &events, &err)) << line;
+    EXPECT_EQ(err.rfind("line 2: ", 0), 0u) << line << " said: " << err;
+  }
 }
 
 }  // namespace
