@@ -145,7 +145,7 @@ void Board::update_horizon() {
   horizon_ = std::min(std::min(q, next_tick_), queue_.next_time());
 }
 
-void Board::advance_far(Nanos t) {
+void Board::advance_past_horizon(Nanos t) {
   if (t < now_) return;
   if (t < quiet_until_ && t < queue_.next_time()) {
     // No event and no end (quiet_until_ is 0 while unpowered): at most a tick.
@@ -157,10 +157,10 @@ void Board::advance_far(Nanos t) {
     update_horizon();
     return;
   }
-  advance_slowly(t);
+  advance_through_events(t);
 }
 
-void Board::advance_slowly(Nanos t) {
+void Board::advance_through_events(Nanos t) {
   if (t < now_) return;
   if (pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_)) {
     pacer_next_ = t + pacer_every_;
@@ -196,10 +196,10 @@ MemoryFigures Board::memory_now() const {
 void Board::track_memory() {
   if (!string_blocks_) return;
   const MemoryFigures m = memory_now();
-  Footprint& s = stretch_;
-  if (!stretch_open_) {
+  MemoryNote& s = next_note_;
+  if (!next_note_started_) {
     s.low = s.high = m;
-    stretch_open_ = true;
+    next_note_started_ = true;
   }
   auto keep = [](long v, long& low, long& high) {
     low = std::min(low, v);
@@ -215,13 +215,13 @@ void Board::track_memory() {
 void Board::note_memory(bool at_end) {
   if (!string_blocks_) return;
   track_memory();
-  Footprint f = stretch_;
+  MemoryNote f = next_note_;
   f.t = now_;
   f.at_end = at_end;
   f.now = memory_now();
   f.scenario_lines = static_cast<long>(scenario_pending_);
-  memory_.push_back(f);
-  stretch_open_ = false;
+  memory_notes_.push_back(f);
+  next_note_started_ = false;
 }
 
 void Board::flash_save_failed(const std::string& err) {

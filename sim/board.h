@@ -64,9 +64,9 @@ struct MemoryFigures {
   long trace = 0;    // bytes the trace holds back to merge
 };
 
-// One note closes a stretch of the run: the figures at the note, and the fewest
-// and the most seen in the stretch.
-struct Footprint {
+// A note of the board's memory, closing a stretch of the run: the figures at
+// the note, and the fewest and the most seen since the note before.
+struct MemoryNote {
   Nanos t = 0;
   bool at_end = false;  // the last note of a power-up, after the firmware's calls are gone
   MemoryFigures now, low, high;
@@ -154,7 +154,7 @@ class Board {
       if (t > now_) now_ = t;
       return;
     }
-    advance_far(t);
+    advance_past_horizon(t);
   }
   void schedule(Nanos t, EventQueue::Callback fn) {
     queue_.push(t, std::move(fn));
@@ -182,7 +182,7 @@ class Board {
   void note_memory(bool at_end = false);
   MemoryFigures memory_now() const;
   // The notes so far, the last of them made by note_memory(true) at the end.
-  const std::vector<Footprint>& memory_notes() const { return memory_; }
+  const std::vector<MemoryNote>& memory_notes() const { return memory_notes_; }
 
   const BoardConfig& config() const { return config_; }
   bool powered() const { return powered_; }
@@ -223,8 +223,11 @@ class Board {
   void apply(const Action& a);
   void power_up();
   void probe();
-  void advance_far(Nanos t);
-  void advance_slowly(Nanos t);
+  // The fast path past the horizon: with no event and no end due, only the
+  // clock moves (and perhaps a tick of millis()); otherwise the slow path,
+  // which calls the pacer, runs the events in time order and ends the power-up.
+  void advance_past_horizon(Nanos t);
+  void advance_through_events(Nanos t);
   // The millisecond since power-on that `t` lies in, and where the next begins.
   void note_tick(Nanos t) {
     ms_since_on_ = (t - power_on_ns_) / kNsPerMs;
@@ -251,9 +254,9 @@ class Board {
   std::function<void(Nanos)> pacer_;
   size_t scenario_pending_ = 0;  // scenario lines on the queue, still to happen
   std::function<long()> string_blocks_;
-  Footprint stretch_;
-  bool stretch_open_ = false;
-  std::vector<Footprint> memory_;
+  MemoryNote next_note_;            // the fewest and the most since the last note
+  bool next_note_started_ = false;
+  std::vector<MemoryNote> memory_notes_;
   Nanos pacer_every_ = 0;
   Nanos pacer_next_ = 0;  // the pacer is called for advances to here or later
   std::string flash_save_error_;  // the first save that failed

@@ -244,7 +244,7 @@ bool write_run_result(const std::string& path, const RunResult& r) {
     fprintf(f, "error=%s\n", one_line.c_str());
   }
   // One line a sample; the key repeats.
-  for (const Footprint& m : r.memory) {
+  for (const MemoryNote& m : r.memory) {
     fprintf(f, "memory=%" PRIu64 ",%d,%ld", m.t, m.at_end ? 1 : 0, m.scenario_lines);
     for (const MemoryFigures* x : {&m.now, &m.low, &m.high}) {
       fprintf(f, ",%ld,%ld,%ld,%ld,%ld", x->strings, x->events, x->uart, x->gps_tx, x->trace);
@@ -285,7 +285,7 @@ bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
     } else if (key == "error") {
       r->error = value;
     } else if (key == "memory") {
-      Footprint m;
+      MemoryNote m;
       unsigned long long t = 0;
       int at_end = 0;
       MemoryFigures* x[3] = {&m.now, &m.low, &m.high};

@@ -35,7 +35,7 @@ struct RunResult {
   bool power_cut = false;  // a `flash cut` struck: the power failed at `end`
   int cut_line = 0;
   int next_frame = 1;  // the number the next power-up's first frame picture gets
-  std::vector<Footprint> memory;  // when the board's memory was watched (RunnerLink::memory_every)
+  std::vector<MemoryNote> memory;  // when the board's memory was watched (RunnerLink::memory_every)
   // What the diagnostics saw in this power-up (sim/diagnostics.h): how many of
   // each class and the first of each ("" when none).
   long diag_rejected = 0, diag_unmodelled = 0;

@@ -21,6 +21,7 @@ constexpr Nanos kSerialRead = 200;
 constexpr Nanos kSerialWrite = 200;
 constexpr Nanos kSerialBegin = 10 * kNsPerUs;
 constexpr Nanos kWireCall = 100;
+constexpr Nanos kAdcSetup = 100;  // a register write of the ADC (its resolution)
 constexpr Nanos kWireTransactionSetup = 2 * kNsPerUs;
 constexpr Nanos kEepromAccess = 100;
 constexpr Nanos kLedBitTime = 1250;            // WS2812 at 800 kHz

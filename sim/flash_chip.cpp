@@ -139,7 +139,7 @@ void FlashChip::program(uint32_t offset, const uint8_t* data, size_t n) {
 }
 
 void FlashChip::preset_eeprom(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t>& s = sector(board_facts::kEepromSectorOffset / kSector);
+  std::vector<uint8_t>& s = sector(board_design::kEepromSectorOffset / kSector);
   std::fill(s.begin(), s.end(), 0xFF);
   std::copy(bytes.begin(), bytes.end(), s.begin());
   changed_ = true;

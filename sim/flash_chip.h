@@ -26,8 +26,8 @@ std::optional<FlashAction> parse_flash_action(const DeviceLine& l, std::string* 
 
 class FlashChip : public Device {
  public:
-  static constexpr uint32_t kSize = board_facts::kFlashSize;
-  static constexpr uint32_t kSector = board_facts::kFlashSector;
+  static constexpr uint32_t kSize = board_design::kFlashSize;
+  static constexpr uint32_t kSector = board_design::kFlashSector;
   static constexpr uint32_t kPage = 256;
 
   explicit FlashChip(Board& board) : Device(board) {}

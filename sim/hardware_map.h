@@ -27,7 +27,8 @@ constexpr uint8_t kDisplay = 0x3C;
 
 }  // namespace sim::i2c_addr
 
-namespace sim::board_facts {
+// Values fixed by the board's design: its parts and how they are wired.
+namespace sim::board_design {
 
 constexpr uint32_t kFlashSize = 2 * 1024 * 1024;
 constexpr uint32_t kFlashSector = 4096;
@@ -36,4 +37,4 @@ constexpr uint32_t kReceiverBaud = 9600;
 constexpr double kSystemClockHz = 133e6;
 constexpr double kVoltsPerCount = 0.001221;    // GPIO26 divider and 3.3 V reference
 
-}  // namespace sim::board_facts
+}  // namespace sim::board_design

@@ -105,7 +105,7 @@ uint16_t LoopVoltage::count() {
   double peak = noise_set_ ? noise_volts_ : level_.taken() ? 0.0 : kSettledNoise;
   double v = volts();
   if (peak > 0) v += peak * next_noise();
-  double c = std::round(v / board_facts::kVoltsPerCount);
+  double c = std::round(v / board_design::kVoltsPerCount);
   return static_cast<uint16_t>(c < 0 ? 0 : c > 4095 ? 4095 : c);
 }
 

@@ -48,9 +48,9 @@ PwmBlock::Output PwmBlock::compute() const {
   double count_rate = 0;
   if (enabled) {
     switch (mode) {
-      case PwmDivmode::kDiv: count_rate = board_facts::kSystemClockHz / div; break;
+      case PwmDivmode::kDiv: count_rate = board_design::kSystemClockHz / div; break;
       case PwmDivmode::kLevel:
-        count_rate = in_pwm && osc_hz > 0 ? board_facts::kSystemClockHz * 0.5 / div : 0;
+        count_rate = in_pwm && osc_hz > 0 ? board_design::kSystemClockHz * 0.5 / div : 0;
         break;
       case PwmDivmode::kRise:
       case PwmDivmode::kFall: count_rate = o.in_hz / div; break;

@@ -135,7 +135,7 @@ void UartLine::power_off() {
 void UartLine::apply(const UartAction& a) {
   // Raw bytes cut in at once at the receiver's rate, whatever it is sending.
   const UartRx& rx = std::get<UartRx>(a);
-  cut_in(rx.bytes.data(), rx.bytes.size(), board_facts::kReceiverBaud);
+  cut_in(rx.bytes.data(), rx.bytes.size(), board_design::kReceiverBaud);
 }
 
 }  // namespace sim

@@ -8,7 +8,7 @@
 
 namespace sim::ublox {
 
-constexpr uint32_t kBaud = board_facts::kReceiverBaud;
+constexpr uint32_t kBaud = board_design::kReceiverBaud;
 
 // The satellites the receiver can see: PRN, elevation, azimuth, C/N0. The first
 // ones are those in use.

@@ -151,7 +151,7 @@ TEST_F(BoardConfigFile, ARunResultComesBackWithItsMemoryNotesAndItsError) {
   r.power_cut = true;
   r.cut_line = 4;
   r.next_frame = 77;
-  sim::Footprint f;
+  sim::MemoryNote f;
   f.t = 5;
   f.at_end = true;
   f.scenario_lines = 2;

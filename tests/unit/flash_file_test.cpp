@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kRecord = sim::board_facts::kEepromSectorOffset;
+constexpr uint32_t kRecord = sim::board_design::kEepromSectorOffset;
 
 std::string image_dir() {
   static std::string dir;

@@ -129,7 +129,7 @@ TEST(LoopVoltageModel, HuntsWhileTheTimePulseIsSlow) {
   for (int s = 1; s <= 120; ++s) {
     b.advance_to(s * kNsPerSecond + 78 * kNsPerMs);
     ASSERT_FALSE(b.vc().locked());
-    double v = b.vc().count() * sim::board_facts::kVoltsPerCount;
+    double v = b.vc().count() * sim::board_design::kVoltsPerCount;
     ASSERT_GT(std::fabs(v - 2.4), 0.85) << "at " << s << " s";
     (v < 2.4 ? low : high) += 1;
   }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kSector = sim::board_facts::kEepromSectorOffset;
+constexpr uint32_t kSector = sim::board_design::kEepromSectorOffset;
 
 std::string eeprom_line(const std::vector<uint8_t>& b) {
   char line[64];

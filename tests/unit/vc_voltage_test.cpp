@@ -48,7 +48,7 @@ struct Reference {
 };
 
 // Puts the loop voltage of the present board at `counts` exactly.
-void feed(int counts) { sim::Board::get().vc().hold(counts * sim::board_facts::kVoltsPerCount); }
+void feed(int counts) { sim::Board::get().vc().hold(counts * sim::board_design::kVoltsPerCount); }
 
 void arm_probe() { display.drawPixel(19, 63, SSD1306_WHITE); }
 // What the call since arm_probe() drew: '.', 'X' or 'P' ('#' when drawn but the

@@ -364,7 +364,7 @@ int run_command(const std::vector<std::string>& args) {
     if (first_unmodelled.empty()) first_unmodelled = result.diag_first_unmodelled;
     if (memory_report) {
       ++power_up;
-      for (const sim::Footprint& m : result.memory) {
+      for (const sim::MemoryNote& m : result.memory) {
         fprintf(memory_report, "%d %.3f %d %ld ", power_up, m.t / 1e9, m.at_end ? 1 : 0, m.scenario_lines);
         for (const sim::MemoryFigures* x : {&m.now, &m.low, &m.high}) {
           fprintf(memory_report, " %ld %ld %ld %ld %ld", x->strings, x->events, x->uart, x->gps_tx, x->trace);

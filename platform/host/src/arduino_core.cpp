@@ -82,7 +82,7 @@ void delayMicroseconds(unsigned int us) {
 
 void analogReadResolution(int bits) {
   sim::Board& b = board();
-  b.act(sim::cost::kWireCall);
+  b.act(sim::cost::kAdcSetup);
   if (bits >= 1 && bits <= 16) {
     g_analog_bits = bits;
   } else if (bits < 1) {

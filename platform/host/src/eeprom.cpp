@@ -10,7 +10,7 @@ EEPROMClass EEPROM;
 
 namespace {
 sim::Board& board() { return sim::Board::get(); }
-constexpr uint32_t kSector = sim::board_facts::kEepromSectorOffset;
+constexpr uint32_t kSector = sim::board_design::kEepromSectorOffset;
 
 // The core ignores an address outside the RAM copy (with a debug message).
 bool inside(sim::Board& b, const char* call, int address, size_t size) {
