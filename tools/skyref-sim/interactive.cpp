@@ -24,6 +24,7 @@
 #include "tools/skyref-sim/board_view.h"
 #include "tools/skyref-sim/power_timeline.h"
 #include "tools/launcher/board_process.h"
+#include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/terminal.h"
 
@@ -41,8 +42,11 @@ const char* kHelp =
     "  --scenario FILE   start from a scenario's set-up and events, then hand over to the keys\n"
     "  --speed X         run X times faster (or slower) than real time (default 1)\n"
     "  --flash PATH      keep the saved frequency in PATH (default: $XDG_STATE_HOME/skyref/\n"
-    "                    flash.img, else ~/.local/state/skyref/flash.img)\n"
+    "                    flash.img, else ~/.local/state/skyref/flash.img); one board at a time\n"
     "  --fresh           start with blank flash\n"
+    "                    With --fresh or --scenario the board runs on a flash of its own,\n"
+    "                    removed at exit, and your saved frequency is not touched; with\n"
+    "                    --flash PATH as well it uses PATH (and --fresh blanks it).\n"
     "  --help            this text\n"
     "\n"
     "Keys: left/right or , . turn the knob one detent; space a short press; Enter a\n"
@@ -108,6 +112,7 @@ struct Options {
   bool fresh = false;
   double speed = 1;
   std::string flash, scenario;
+  bool temporary_flash = false;  // a demo's own flash, removed at exit
 };
 
 // The scenario the next power-up starts from: the user's set-up and events (its
@@ -460,6 +465,7 @@ int interactive_command(const std::vector<std::string>& args) {
     }
   }
 
+  launcher::OutputGuard guard;
   if (!o.scenario.empty()) {
     sim::Scenario sc;
     sim::ScenarioError se;
@@ -467,17 +473,47 @@ int interactive_command(const std::vector<std::string>& args) {
       fprintf(stderr, "%s\n", se.format().c_str());
       return 2;
     }
+    guard.scenario(sc, o.scenario);
     if (o.scenario[0] != '/') {
       char cwd[4096];
       if (getcwd(cwd, sizeof cwd)) o.scenario = std::string(cwd) + "/" + o.scenario;
     }
   }
+  // A demo (a blank start, a scenario) runs on a flash of its own, removed at
+  // exit, so that it never touches the frequency the user saved; --flash PATH
+  // given outright is used as asked.
+  launcher::WorkFolder demo;
+  if (o.flash.empty() && (o.fresh || !o.scenario.empty())) {
+    std::string err;
+    if (!demo.make("skyref-demo", &err)) {
+      fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+      return 1;
+    }
+    o.flash = demo / "flash.img";
+    o.temporary_flash = true;
+  }
   if (o.flash.empty()) o.flash = default_flash_path();
+  guard.kept_file("the flash file", "--flash", o.flash);
+  {
+    std::string err;
+    if (!guard.check(&err)) {
+      fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+      return 2;
+    }
+  }
   size_t slash = o.flash.rfind('/');
   if (slash != std::string::npos && !make_dirs(o.flash.substr(0, slash))) {
     fprintf(stderr, "skyref-sim: cannot make the folder for the flash file %s: %s\n", o.flash.c_str(),
             strerror(errno));
     return 1;
+  }
+  launcher::FlashLock flash_lock;
+  {
+    std::string err;
+    if (!flash_lock.acquire(o.flash, &err)) {
+      fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+      return 1;
+    }
   }
   if (o.fresh) remove(o.flash.c_str());
   {
@@ -507,7 +543,12 @@ int interactive_command(const std::vector<std::string>& args) {
   Session session(o, term);
   int rc = session.run();
   term.close();
-  if (rc == 0) printf("skyref-sim: the saved frequency is kept in %s\n", o.flash.c_str());
+  if (rc == 0 && o.temporary_flash) {
+    printf("skyref-sim: this run's flash was its own and is gone;\n"
+           "your saved frequency is untouched (--flash PATH keeps a run's flash)\n");
+  } else if (rc == 0) {
+    printf("skyref-sim: the saved frequency is kept in %s\n", o.flash.c_str());
+  }
   return rc;
 }
 

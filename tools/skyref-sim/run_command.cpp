@@ -18,6 +18,7 @@
 #include "sim/scenario.h"
 #include "sim/trace.h"
 #include "tools/launcher/board_process.h"
+#include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/power_timeline.h"
 
@@ -257,6 +258,28 @@ int run_command(const std::vector<std::string>& args) {
   if (file[0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+  }
+
+  // Before anything is written: no output over an input, and one board at a
+  // time on a flash file.
+  launcher::FlashLock flash_lock;
+  {
+    launcher::OutputGuard guard;
+    guard.scenario(sc, file);
+    guard.kept_file("the flash file", "--flash", flash_path);
+    guard.output("--trace", trace_path);
+    guard.output("--png", png_path);
+    guard.output("--memory-report", memory_path);
+    guard.frames_folder("--frames", frames_dir);
+    std::string err;
+    if (!guard.check(&err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 2;
+    }
+    if (!flash_path.empty() && !flash_lock.acquire(flash_path, &err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 1;
+    }
   }
 
   {
