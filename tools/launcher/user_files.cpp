@@ -46,9 +46,10 @@ bool FlashLock::acquire(const std::string& flash_path, std::string* err) {
   const std::string path = lock_path(flash_path);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
   if (fd < 0) {
-    // A folder we may not write in holds a flash no board of ours can save
-    // either, so nothing a second board does could be lost: no lock needed.
-    if (errno == EACCES || errno == EROFS || errno == EPERM) return true;
+    // A folder that is missing or that we may not write in holds a flash no
+    // board of ours can save either, so nothing a second board does could be
+    // lost: no lock needed (the runner's own check of the flash file speaks).
+    if (errno == ENOENT || errno == EACCES || errno == EROFS || errno == EPERM) return true;
     *err = "cannot make the lock " + path + " for the flash file " + flash_path + ": " + strerror(errno);
     return false;
   }
