@@ -219,6 +219,7 @@ class Board {
 
  private:
   friend class Device;
+  friend const std::vector<ScenarioDevice>& scenario_devices();  // its rows name the members
   static Board& make();
   void apply(const Action& a);
   void power_up();

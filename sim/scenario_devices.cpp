@@ -32,7 +32,7 @@ ScenarioDevice row(const char* name, const char* about, const char* actions) {
   };
   if constexpr (!std::is_null_pointer_v<decltype(Member)>) {
     d.apply = [](Board& board, const std::any& what) {
-      (board.*Member)().apply(std::any_cast<const Parsed&>(what));
+      (board.*Member).apply(std::any_cast<const Parsed&>(what));
     };
   }
   return d;
@@ -44,26 +44,26 @@ const std::vector<ScenarioDevice>& scenario_devices() {
   static const std::vector<ScenarioDevice> kDevices = {
       row<parse_power_action, nullptr>("power", "the supply; a cycle is off 500ms unless given",
                                        "off | on | cycle [DURATION]"),
-      row<parse_button_action, &Board::button>("button", "the push button on GPIO8",
+      row<parse_button_action, &Board::button_>("button", "the push button on GPIO8",
                                                "tap | hold DURATION | bounce DURATION"),
-      row<parse_knob_action, &Board::knob>(
+      row<parse_knob_action, &Board::knob_>(
           "knob", "the rotary encoder; clockwise raises the digit",
           "cw N [every DURATION] [transitions DURATION] | ccw N [...] | bounce DURATION"),
-      row<parse_gps_action, &Board::gps>(
+      row<parse_gps_action, &Board::gps_>(
           "gps", "the receiver: its sky, its faults, replays of recorded output",
           "sats N | utc HH:MM:SS | fix on|off | silent | resume | ack on|off|nak|interleave | "
           "ack late MS | cut | empty | nolf | raw TEXT | log FILE [raw] | log off"),
-      row<parse_uart_action, &Board::uart>("uart", "bytes cut in on the receiver's wire to GPIO1", "rx TEXT"),
-      row<parse_display_action, &Board::panel>("display", "the OLED panel", "absent | present"),
-      row<parse_si5351_action, &Board::si5351>("si5351", "the clock generator; init is how long SYS_INIT stays set",
+      row<parse_uart_action, &Board::uart_>("uart", "bytes cut in on the receiver's wire to GPIO1", "rx TEXT"),
+      row<parse_display_action, &Board::panel_>("display", "the OLED panel", "absent | present"),
+      row<parse_si5351_action, &Board::si5351_>("si5351", "the clock generator; init is how long SYS_INIT stays set",
                                                "absent | present | init DURATION | stuck"),
-      row<parse_flash_action, &Board::flash>("flash", "the power fails after N bytes of the next commit",
+      row<parse_flash_action, &Board::flash_>("flash", "the power fails after N bytes of the next commit",
                                              "cut N"),
-      row<parse_osc_action, &Board::osc>("osc", "the 10 MHz oscillator feeding GPIO15 and the Si5351; ppb",
+      row<parse_osc_action, &Board::osc_>("osc", "the 10 MHz oscillator feeding GPIO15 and the Si5351; ppb",
                                          "HZ | offset PPB | drift PPB per HOUR"),
-      row<parse_vc_action, &Board::vc>("vc", "the loop control voltage (noise in peak millivolts)",
+      row<parse_vc_action, &Board::vc_>("vc", "the loop control voltage (noise in peak millivolts)",
                                        "VOLTS | ramp VOLTS over DURATION | noise MV"),
-      row<parse_temp_action, &Board::temp>("temp", "the chip's temperature",
+      row<parse_temp_action, &Board::temp_>("temp", "the chip's temperature",
                                            "CELSIUS | ramp CELSIUS over DURATION"),
   };
   return kDevices;
