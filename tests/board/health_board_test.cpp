@@ -128,7 +128,7 @@ TEST(HealthOnTheBoard, DrivenTheFirstCallsOfEachPowerUpStartFromTheInitialValues
 
 TEST(HealthOnTheBoard, LeftAloneThePadlockGoesFromCrossedToPlainAsTheLoopSettles) {
   const test::BoardRun& r = run_of(kLeftAlone);
-  if (r.of("frame").empty()) GTEST_SKIP() << "the display kit does not push frames yet";
+  ASSERT_FALSE(r.of("frame").empty()) << "the display kit pushed no frame";
   std::vector<Shown> shown = padlocks(r);
   EXPECT_EQ(between(shown, 0, 30), std::set<std::string>{"X"});
   EXPECT_EQ(between(shown, 50, 75), std::set<std::string>{"P"});
@@ -136,7 +136,7 @@ TEST(HealthOnTheBoard, LeftAloneThePadlockGoesFromCrossedToPlainAsTheLoopSettles
 
 TEST(HealthOnTheBoard, DrivenThePadlockFollowsTheLoop) {
   const test::BoardRun& r = run_of(kDriven);
-  if (r.of("frame").empty()) GTEST_SKIP() << "the display kit does not push frames yet";
+  ASSERT_FALSE(r.of("frame").empty()) << "the display kit pushed no frame";
   std::vector<Shown> shown = padlocks(r);
   EXPECT_EQ(between(shown, 9.5, 15), std::set<std::string>{"X"}) << "while the voltage jumps";
   EXPECT_EQ(between(shown, 20, 25), std::set<std::string>{"P"}) << "once it is steady";

@@ -28,7 +28,7 @@ std::string shell(const std::string& cmd) {
 class LiveBoard : public testing::Test {
  protected:
   void SetUp() override {
-    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed (tools/install-deps installs it)";
+    ASSERT_FALSE(shell("command -v tmux").empty()) << "tmux is not installed (tools/install-deps installs it)";
     dir_ = test::temp_dir();
     socket_ = "skyref-test-" + std::to_string(getpid());
   }
@@ -47,13 +47,31 @@ class LiveBoard : public testing::Test {
     return false;
   }
 
+  // The receiver's UTC on the status line, or "" when none is shown.
+  std::string utc() const {
+    std::string s = screen();
+    size_t at = s.find(", UTC ");
+    return at == std::string::npos ? "" : s.substr(at + 6, 8);
+  }
+  // Waits up to `seconds` for the status line's UTC to move on `lines` times.
+  bool wait_for_lines(int lines, int seconds) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string last = utc();
+    while (lines > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::string now = utc();
+      if (!now.empty() && now != last) --lines;
+      last = now;
+    }
+    return lines == 0;
+  }
+
   std::string dir_, socket_;
 };
 
-// The braille rows of the monitor screen's frequency line for 2 MHz, from a run
-// of the same firmware with 2 MHz saved.
-std::string frequency_rows_for_2mhz() {
-  auto r = test::run_board("eeprom 80 84 1e 00\n0s gps sats 8\nend 6s\n", {"--trace-kinds", "frame"});
+// One braille row of the panel as a scenario of the same firmware leaves it.
+std::string braille_row(const std::string& scenario, int row) {
+  auto r = test::run_board(scenario, {"--trace-kinds", "frame"});
   auto frames = r.of("frame");
   if (frames.empty()) return "";
   sim::PanelPicture p;
@@ -63,14 +81,26 @@ std::string frequency_rows_for_2mhz() {
   std::istringstream art(sim::render_braille(p));
   std::string line, rows;
   for (int i = 0; std::getline(art, line); ++i) {
-    if (i == 9) rows = line;  // y 36..39: the top of the frequency's text
+    if (i == row) rows = line;
   }
   return rows;
 }
 
+// The monitor screen's frequency line for 2 MHz (y 36..39: the top of its text).
+std::string frequency_rows_for_2mhz() { return braille_row("eeprom 80 84 1e 00\n0s gps sats 8\nend 6s\n", 9); }
+
+// The setting screen's cursor line (y 40..43) with the cursor `taps` digits left
+// of the units.
+std::string cursor_row(int taps) {
+  std::string s = "0s gps sats 8\n6s button hold 1500ms\n";
+  for (int i = 0; i < taps; ++i) s += "9s button tap\n";
+  return braille_row(s + "end 12s\n", 10);
+}
+
 TEST_F(LiveBoard, SetTwoMegahertzSaveItAndFindItAgainAfterAPowerCycle) {
-  std::string rows = frequency_rows_for_2mhz();
+  std::string rows = frequency_rows_for_2mhz(), units = cursor_row(0), millions = cursor_row(6);
   ASSERT_FALSE(rows.empty());
+  ASSERT_NE(units, millions);
   std::string scenario = dir_ + "/live.txt", flash = dir_ + "/live-flash.img", stty = dir_ + "/stty.txt";
   { std::ofstream(scenario) << "0s gps sats 8\n"; }
   std::string cmd = std::string(SKYREF_SIM) + " --fresh --flash " + flash + " --scenario " + scenario +
@@ -80,19 +110,20 @@ TEST_F(LiveBoard, SetTwoMegahertzSaveItAndFindItAgainAfterAPowerCycle) {
   // The receiver talks from its first second; the device is ready when green.
   ASSERT_TRUE(wait_for("8 satellites in use, fix, UTC", 60)) << screen();
   ASSERT_TRUE(wait_for(" green", 60)) << screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a monitor pass or two
-  keys("Enter");  // a long press: the setting screen
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Two lines read in monitor mode: from then on a pass ends with each line, so
+  // the long press is seen as it begins.
+  ASSERT_TRUE(wait_for_lines(2, 30)) << screen();
+  keys("Enter");  // a long press: the setting screen, the cursor under the units
+  ASSERT_TRUE(wait_for(units, 30)) << screen();
   for (int i = 0; i < 6; ++i) keys("Space");  // the cursor to the millions
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(wait_for(millions, 30)) << screen();
   keys(".");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(wait_for("CLK0     1,000,000.000 Hz", 30)) << screen();
   keys("Right");
   EXPECT_TRUE(wait_for("CLK0     2,000,000.000 Hz", 30)) << screen();
 
   keys("Enter");  // saved, back to the monitor
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  EXPECT_TRUE(wait_for(rows, 20)) << screen();
+  EXPECT_TRUE(wait_for(rows, 30)) << screen();
 
   keys("p");  // off for half a second; the start programs 2 MHz again
   EXPECT_TRUE(wait_for("power off", 10)) << screen();

@@ -352,6 +352,27 @@ TEST(MonitorMode, ALineStartingWithNulInTheSearchRaisesFault300) {
   EXPECT_LT(blink_of(r).first_red_us, lf_us + kErrorScreenUs);
 }
 
+// Leaving the search, the monitor screen is built again with the saved frequency.
+TEST(MonitorMode, AfterTheSearchTheSavedFrequencyIsDrawnAgain) {
+  test::BoardRun r =
+      test::run_board("end 16s\neeprom 80 96 98 00\n0s gps sats 8\n10.5s gps sats 1\n12.5s gps sats 8\n");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  expect_no_fault(r);
+  std::vector<sim::TraceEvent> texts = r.of("text");
+  double search_ended = -1;
+  for (const auto& e : texts) {
+    if (is_search_count(e) && e.str("s") == "8") search_ended = static_cast<double>(e.t);
+  }
+  ASSERT_GT(search_ended, 0) << "no search ended";
+  std::vector<std::string> after;
+  for (const auto& e : texts) {
+    if (static_cast<double>(e.t) > search_ended && e.num("y") == 36) after.push_back(e.str("s"));
+  }
+  ASSERT_GE(after.size(), 2u) << "the frequency field was not drawn again";
+  EXPECT_EQ(after[0], "10.000.000");
+  EXPECT_EQ(after[1], "MHz");
+}
+
 TEST(MonitorMode, SearchFromTwoSatellitesUntilThree) {
   test::BoardRun r = test::run_board("end 20s\n0s gps sats 2\n12.5s gps sats 3\n");
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;

@@ -50,6 +50,7 @@ const StepCase kSteps[] = {
     {"1 kHz down by 100", 1000, 2, "ccw", 900, 2, false},
     {"a shorter value keeps a cursor it still reaches", 10000, 0, "ccw", 9999, 0, false},
     {"the cursor jumps onto the leading digit", 10500, 4, "ccw", 500, 2, false},
+    {"a cursor left one past the leading digit moves onto it", 15000, 4, "ccw", 5000, 3, false},
     {"a step down larger than the value stops at 0", 500, 3, "ccw", 0, 0, false},
     {"the cursor may stand on a leading zero", 5, 6, "cw", 1000005, 6, false},
     {"below 8 kHz while editing is allowed", 8000, 3, "ccw", 7000, 3, false},
@@ -146,6 +147,10 @@ TEST(FreqSetup, StartsFromTheSavedValueWithTheCursorOnTheUnits) {
   EXPECT_EQ(underScore::underscorePosition, 0);
   EXPECT_EQ(setting_texts(ub).back(), "000.008.000");
   EXPECT_EQ(test::pll_resets(ub.events()), 0) << "entering the mode leaves the output alone";
+  // The cursor is drawn: a line under the units digit, and nowhere else.
+  for (int x = 5; x < 111; ++x) {
+    EXPECT_EQ(display.getPixel(x, 40), x >= 96 && x <= 103) << "x " << x;
+  }
 }
 
 // The press starts at 1 ms; the reader takes 50 ms to debounce before it times.

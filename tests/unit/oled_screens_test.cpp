@@ -2,6 +2,7 @@
 // picture is drawn on a test canvas from the layout's own numbers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,34 @@ TEST_F(Screens, SearchNoticeAndLargeSatelliteCount) {
   notice.text(48, 39, "Check antenna");
   notice.text(48, 50, "and location");
   EXPECT_EQ(panel_differs(notice, 51, 24, 77, 38), "");
+}
+
+// Each monitor field drawn over an older text that is wider or different leaves
+// on the panel exactly what drawing the new text alone does: no stale pixel.
+TEST_F(Screens, MonitorFieldsLeaveNothingOfTheTextBefore) {
+  struct Field {
+    const char* name;
+    void (*draw)(const char*);
+    const char* before;
+    const char* after;
+    int x, y, w, h;  // the field's place on the screen
+  };
+  const Field fields[] = {
+      {"loop voltage", [](const char* s) { OLED::volts(s); }, "8.88", "1.1", 2, 1, 19, 10},
+      {"satellites", [](const char* s) { OLED::numberSats(atoi(s)); }, "88", "1", 107, 52, 15, 9},
+      {"UTC time", [](const char* s) { OLED::time(s); }, "88:88:88", "11:11:11", 15, 16, 98, 19},
+      {"temperature", [](const char* s) { OLED::temp(s); }, "88", "1", 100, 1, 12, 9},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    OLED::main();
+    f.draw(f.after);
+    const Canvas alone = test::panel_canvas();
+    OLED::main();
+    f.draw(f.before);
+    f.draw(f.after);
+    EXPECT_EQ(panel_differs(alone, f.x, f.y, f.w, f.h), "");
+  }
 }
 
 TEST_F(Screens, MonitorLabelsAndDegreeSign) {

@@ -167,7 +167,7 @@ TEST_F(VcVoltageTest, PadlockIsRedrawnOnTheCallsTheRulesSay) {
 }
 
 TEST_F(VcVoltageTest, PadlockIsCrossedOutOfBandAndPlainInBand) {
-  if (!kit_draws_lines()) GTEST_SKIP() << "the display kit does not draw lines yet: the two padlocks look alike";
+  ASSERT_TRUE(kit_draws_lines()) << "the display kit draws no lines: the two padlocks look alike";
   for (const Sequence& s : sequences()) {
     SCOPED_TRACE(s.name);
     power_up_state();
