@@ -89,6 +89,36 @@ size_t ubx_frame_at(const std::vector<uint8_t>& d, size_t i) {
   return d[i + 6 + len] == a && d[i + 7 + len] == b ? 8 + len : 0;
 }
 
+// Length of the whole CASIC frame that starts at `i`, or 0 when none does: BA CE,
+// the payload's length (2 bytes, little-endian), class, id, the payload and a
+// 32-bit checksum, (id << 24) + (class << 16) + length plus the payload taken
+// as little-endian 32-bit words.
+size_t casic_frame_at(const std::vector<uint8_t>& d, size_t i) {
+  if (i + 10 > d.size() || d[i] != 0xBA || d[i + 1] != 0xCE) return 0;
+  const size_t len = d[i + 2] | size_t{d[i + 3]} << 8;
+  if (i + 10 + len > d.size()) return 0;
+  uint32_t sum = (uint32_t{d[i + 5]} << 24) + (uint32_t{d[i + 4]} << 16) + static_cast<uint32_t>(len);
+  const size_t payload = i + 6;
+  for (size_t k = 0; k < len; k += 4) {
+    uint32_t word = 0;
+    for (size_t b = 0; b < 4 && k + b < len; ++b) word |= uint32_t{d[payload + k + b]} << (8 * b);
+    sum += word;
+  }
+  const size_t c = payload + len;
+  const uint32_t got = d[c] | uint32_t{d[c + 1]} << 8 | uint32_t{d[c + 2]} << 16 | uint32_t{d[c + 3]} << 24;
+  return got == sum ? 10 + len : 0;
+}
+
+// Whether a sentence begins at `i`: `$`, a talker (two capitals), a type (three)
+// and a comma. A `$` inside binary bytes is no sentence.
+bool sentence_at(const std::vector<uint8_t>& d, size_t i) {
+  if (i + 7 > d.size() || d[i] != '$' || d[i + 6] != ',') return false;
+  for (size_t k = i + 1; k < i + 6; ++k) {
+    if (d[k] < 'A' || d[k] > 'Z') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string nmea_formatter(const std::string& s) {
@@ -117,11 +147,11 @@ std::vector<std::vector<std::string>> log_seconds(const std::vector<uint8_t>& d)
   std::string last_time;
   size_t i = 0;
   while (i < d.size()) {
-    if (size_t n = ubx_frame_at(d, i)) {
+    if (size_t n = ubx_frame_at(d, i) + casic_frame_at(d, i)) {
       i += n;
       continue;
     }
-    if (d[i] != '$') {
+    if (!sentence_at(d, i)) {
       ++i;
       continue;
     }

@@ -19,8 +19,11 @@ bool read_receiver_log(const std::string& path, std::vector<uint8_t>* data, std:
 
 // The NMEA sentences of a log, each without its line end, grouped into the
 // seconds the receiver sent them in: a GGA whose time differs from the previous
-// GGA's, or that has no time at all, begins the next second. Binary bytes (UBX
-// frames, fragments that do not start with `$`) are skipped.
+// GGA's, or that has no time at all, begins the next second. A sentence runs
+// from a `$` followed by a talker, a type and a comma ("$GPGGA,") to the line
+// end, as recorded, damage and all. Binary frames (UBX `B5 62`, CASIC `BA CE`)
+// are skipped whole by their length, other bytes one at a time up to the next
+// sentence, so that a `$` in binary bytes does not swallow the sentence after it.
 std::vector<std::vector<std::string>> log_seconds(const std::vector<uint8_t>& data);
 
 // The sentence formatter of a standard sentence ("GGA" for "$GNGGA,..."), or ""
