@@ -50,7 +50,7 @@ std::string at(Nanos t) { return std::to_string(t / kMs) + "ms "; }
 int digits(uint32_t hz) { return static_cast<int>(std::to_string(hz).size()); }
 
 // One knob turn in the editor, detent by detent, as the firmware takes it (the
-// rules its editor documents): false when a detent would leave 8 kHz..160 MHz,
+// cursor moves onto the leading digit of a shorter number): false when a detent would leave 8 kHz..160 MHz,
 // or would step the units of a frequency whose CLK0 cannot tell them apart.
 bool turn(uint32_t* hz, int* cursor, bool clockwise, int detents) {
   uint32_t f = *hz;
