@@ -58,10 +58,8 @@ struct Pass {
   double busy_from;  // when the firmware stopped reading before it
 };
 
-struct Sweep {
-  std::string scenario;
-  std::vector<Pass> passes;
-};
+// The scenario's first line: its end a second after `last`.
+std::string end_after(double last) { return "end " + std::to_string(std::llround(last / kS) + 1) + "s\n"; }
 
 struct Shown {
   double t;
@@ -156,40 +154,36 @@ TEST(LineEndWindow, TheReleaseThatOnceGaveFault300ReadsTheNextLine) {
 
 // A short press in monitor mode: the pass comes as it is let go.
 TEST(LineEndWindow, ShortPressLetGoAnywhereInTheSecond) {
-  Sweep s;
-  s.scenario = "0s gps sats 8\n";
+  std::string scenario = "0s gps sats 8\n";
+  std::vector<Pass> passes;
   double second = 10 * kS;
   for (double ph : phases()) {
     const double release = second + ph;
-    s.scenario += at(release - 200 * kMs) + "button tap\n";
-    s.passes.push_back({release, release - 200 * kMs});
+    scenario += at(release - 200 * kMs) + "button tap\n";
+    passes.push_back({release, release - 200 * kMs});
     second += 4 * kS;
   }
-  s.scenario = "end " + std::to_string(std::llround(second / kS) + 1) + "s\n" + s.scenario;
-  judge(run(s.scenario), s.passes, "tap");
+  judge(run(end_after(second) + scenario), passes, "tap");
 }
 
 // The long press that saves: the pass comes after "Frequency Saved" has stood
 // for a second and the monitor is drawn again, about 1,050 ms after the release.
 TEST(LineEndWindow, SaveLetGoAnywhereInTheSecond) {
   constexpr double kAfterSave = 1050.35 * kMs;
-  Sweep s;
-  s.scenario = "eeprom 80 96 98 00\n0s gps sats 8\n";
+  std::string scenario = "eeprom 80 96 98 00\n0s gps sats 8\n";
   double second = 12 * kS;
   std::vector<double> releases;
   for (double ph : phases()) {
     const double release = second + ph - kAfterSave;
-    s.scenario += at(release - 5 * kS) + "button hold 1500ms\n" + at(release - 1500 * kMs) + "button hold 1500ms\n";
+    scenario += at(release - 5 * kS) + "button hold 1500ms\n" + at(release - 1500 * kMs) + "button hold 1500ms\n";
     releases.push_back(release);
     second += 10 * kS;
   }
-  s.scenario = "end " + std::to_string(std::llround(second / kS) + 1) + "s\n" + s.scenario;
-  test::BoardRun r = run(s.scenario, "text,led,i2c");
+  test::BoardRun r = run(end_after(second) + scenario, "text,led,i2c");
   const std::vector<sim::TraceEvent> i2c = r.of("i2c");
-  for (double release : releases) {
-    s.passes.push_back({end_of_drawing(i2c, release + 999 * kMs), release - 5 * kS});
-  }
-  judge(r, s.passes, "save");
+  std::vector<Pass> passes;
+  for (double release : releases) passes.push_back({end_of_drawing(i2c, release + 999 * kMs), release - 5 * kS});
+  judge(r, passes, "save");
 }
 
 // The pause at the end of a search: a line with 8 satellites put on the wire
@@ -201,8 +195,7 @@ TEST(LineEndWindow, FirstPassAfterTheSearchAnywhereInTheSecond) {
   constexpr double kAfterLine = 1729.85 * kMs;  // about; the pass is found in the trace
   const std::string line = "\"$GPGGA,120000.00,4717.11399,N,00833.91590,E,1,08,1.01,499.6,M,48.0,M,,*5B\\r\\n\"";
   constexpr double kLineBytes = 83 * kByte;
-  Sweep s;
-  s.scenario = "0s gps sats 8\n";
+  std::string scenario = "0s gps sats 8\n";
   double second = 16 * kS;
   std::vector<double> sent_at;
   for (double ph : phases()) {
@@ -210,19 +203,19 @@ TEST(LineEndWindow, FirstPassAfterTheSearchAnywhereInTheSecond) {
     const double into = sent - std::floor(sent / kS) * kS;
     if (into < 100 * kMs || into > 900 * kMs) continue;  // it would meet a line of the receiver's
     const double start = std::floor(sent / kS) * kS - 3 * kS;
-    s.scenario += at(start + 500 * kMs) + "gps sats 1\n" + at(sent) + "gps sats 8\n" + at(sent) + "uart rx " + line + "\n";
+    scenario += at(start + 500 * kMs) + "gps sats 1\n" + at(sent) + "gps sats 8\n" + at(sent) + "uart rx " + line + "\n";
     sent_at.push_back(sent);
     second += 10 * kS;
   }
-  s.scenario = "end " + std::to_string(std::llround(second / kS) + 1) + "s\n" + s.scenario;
-  test::BoardRun r = run(s.scenario, "text,led,i2c");
+  test::BoardRun r = run(end_after(second) + scenario, "text,led,i2c");
   const std::vector<sim::TraceEvent> i2c = r.of("i2c");
   // Only what follows the search's end is judged: the search itself is expected.
+  std::vector<Pass> passes;
   for (double sent : sent_at) {
     const double pass = end_of_drawing(i2c, sent + kLineBytes + 1499 * kMs);
-    s.passes.push_back({pass, pass - 1 * kMs});
+    passes.push_back({pass, pass - 1 * kMs});
   }
-  judge(r, s.passes, "search");
+  judge(r, passes, "search");
 }
 
 // The first pass after power-up comes as the start ends (the LED goes green);
@@ -237,7 +230,7 @@ TEST(LineEndWindow, FirstPassAfterPowerUpAnywhereInTheSecond) {
     scenario += at(second + ph) + "power cycle 500ms\n";
     second += 10 * kS;
   }
-  scenario = "end " + std::to_string(std::llround(second / kS) + 1) + "s\n" + scenario;
+  scenario = end_after(second) + scenario;
   // The passes are where the LED turns green after each power-up.
   test::BoardRun r = run(scenario);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
