@@ -51,7 +51,7 @@ const std::vector<ScenarioDevice>& scenario_devices() {
           "cw N [every DURATION] [transitions DURATION] | ccw N [...] | bounce DURATION"),
       row<parse_gps_action, &Board::gps_>(
           "gps", "the receiver: its sky, its faults, replays of recorded output",
-          "sats N | utc HH:MM:SS | fix on|off | silent | resume | ack on|off|nak|interleave | "
+          "sats N | sats +N | sats -N | utc HH:MM:SS | fix on|off | silent | resume | ack on|off|nak|interleave | "
           "ack late MS | cut | empty | nolf | raw TEXT | log FILE [raw] | log off"),
       row<parse_uart_action, &Board::uart_>("uart", "bytes cut in on the receiver's wire to GPIO1", "rx TEXT"),
       row<parse_display_action, &Board::panel_>("display", "the OLED panel", "absent | present"),

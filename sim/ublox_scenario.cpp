@@ -38,8 +38,16 @@ std::optional<GpsAction> parse_gps_action(const DeviceLine& a, std::string* err)
   };
   int64_t num;
   if (v == "sats") {
-    if (n == 1 && parse_int(a.args[0], &num) && num >= 0 && num <= 99) return GpsSats{static_cast<int>(num)};
-    return fail("`gps sats N`, the satellites in use, N from 0 to 99");
+    const bool plus = n == 1 && !a.args[0].empty() && a.args[0][0] == '+';
+    if (n == 1 && parse_int(a.args[0], &num) && num >= (plus ? 1 : 0) && num <= 99) {
+      return plus ? GpsSats{0, static_cast<int>(num)} : GpsSats{static_cast<int>(num)};
+    }
+    if (n == 1 && a.args[0].size() > 1 && a.args[0][0] == '-' && parse_int(a.args[0].substr(1), &num) &&
+        num >= 1 && num <= 99) {
+      return GpsSats{0, -static_cast<int>(num)};
+    }
+    return fail("`gps sats N`, the satellites in use, N from 0 to 99, or `gps sats +N` / `gps sats -N`, that many "
+                "more or fewer");
   }
   if (v == "utc") {
     int h, m, s;
@@ -142,7 +150,11 @@ void UbloxReceiver::cut_in(Chunk c) {
 
 void UbloxReceiver::apply(const GpsAction& a) {
   std::visit(Overloaded{
-                 [&](const GpsSats& x) { sats_override_ = x.count; },
+                 [&](const GpsSats& x) {
+                   // A relative change counts from what is in use at that moment
+                   // and stops at 0 and 99.
+                   sats_override_ = x.delta == 0 ? x.count : std::clamp(satellites() + x.delta, 0, 99);
+                 },
                  [&](const GpsUtc& x) {
                    utc_override_ = x.seconds_of_day;
                    utc_set_at_ = board_.now();

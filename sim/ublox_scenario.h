@@ -13,7 +13,8 @@ namespace sim {
 
 // The receiver's sky, its faults, replays.
 struct GpsSats {
-  int count;
+  int count;      // from then on
+  int delta = 0;  // `gps sats +N` / `-N`: this many more or fewer than in use then (count unused)
 };
 struct GpsUtc {
   int64_t seconds_of_day;

@@ -605,6 +605,27 @@ TEST(ReceiverLog, RawReplaySendsTheBytesAsTheyAre) {
   EXPECT_EQ(rx_text(ub), body);
 }
 
+TEST(UbloxReceiver, RelativeSatelliteChangesCountFromWhatIsInUseThen) {
+  BoardReset reset;
+  // Two presses in one instant are two satellites, not one; the count stops at
+  // 0; before any `gps sats N` it counts from the cold start's 9.
+  test::UnitBoard& ub = board("0s gps sats 8\n2.5s gps sats +1\n2.5s gps sats +1\n3.5s gps sats -5\n"
+                              "4.5s gps sats -99\n5.5s gps sats +3\n");
+  run_to(ub, 7500 * kNsPerMs);
+  const char* want[] = {"08", "08", "10", "05", "00", "03"};
+  for (int s = 1; s <= 6; ++s) {
+    std::vector<std::string> lines = lines_of(rx_text(ub, s * 1000000ull, (s + 1) * 1000000ull));
+    ASSERT_FALSE(lines.empty()) << "second " << s;
+    EXPECT_EQ(field(lines[0], 7), want[s - 1]) << "second " << s;
+  }
+  BoardReset again;
+  test::UnitBoard& cold = board("40.5s gps sats +1\n");
+  run_to(cold, 42500 * kNsPerMs);
+  std::vector<std::string> lines = lines_of(rx_text(cold, 41000000ull, 42000000ull));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(field(lines[0], 7), "10");
+}
+
 // --- scenario lines
 
 struct ParseCase {
@@ -616,6 +637,10 @@ const ParseCase kParse[] = {
     {"0s gps sats 8", ""},
     {"0s gps sats 100", "`gps sats 100`: expected `gps sats N`, the satellites in use, N from 0 to 99"},
     {"0s gps sats", "expected `gps sats N`"},
+    {"0s gps sats +1", ""},
+    {"0s gps sats -1", ""},
+    {"0s gps sats +0", "or `gps sats +N` / `gps sats -N`"},
+    {"0s gps sats +100", "expected `gps sats N`"},
     {"0s gps utc 12:35:19", ""},
     {"0s gps utc 24:00:00", "expected `gps utc HH:MM:SS`"},
     {"0s gps utc 12:35", "expected `gps utc HH:MM:SS`"},
