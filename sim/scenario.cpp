@@ -1,20 +1,23 @@
 #include "sim/scenario.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "sim/printable.h"
 #include "sim/scenario_devices.h"
 
 namespace sim {
 
 std::string ScenarioError::format() const {
   std::ostringstream o;
-  o << file;
+  o << printable(file);
   if (line > 0) o << ':' << line;
-  o << ": " << message;
+  o << ": " << printable(message);
   return o.str();
 }
 
@@ -251,6 +254,8 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
   sc.path = path;
   std::vector<Action> setup, timed;
   std::istringstream in(text);
+  // A byte-order mark, which some editors put at the start of a UTF-8 file.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) in.ignore(3);
   std::string raw;
   int line_no = 0;
   Nanos previous_time = 0;
@@ -360,16 +365,31 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
 }
 
 bool load_scenario(const std::string& path, Scenario* out, ScenarioError* err) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
+  auto fail = [&](const std::string& msg) {
     err->file = path;
     err->line = 0;
-    err->message = "cannot open the scenario file (does it exist, and may you read it?)";
+    err->message = msg;
     return false;
+  };
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return fail("is a directory, not a scenario file (docs/scenarios.md; ready ones are in scenarios/)");
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return parse_scenario(ss.str(), path, out, err);
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    return fail("is not a regular file, so not a scenario");
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return fail("cannot open the scenario file (does it exist, and may you read it?)");
+  // Read with a bound, so that a pipe that never ends cannot take all memory.
+  std::string text;
+  char buf[65536];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    text.append(buf, static_cast<size_t>(f.gcount()));
+    if (text.size() > kMaxScenarioBytes) {
+      return fail("holds more than " + std::to_string(kMaxScenarioBytes >> 20) + " MiB, more than a scenario may");
+    }
+  }
+  return parse_scenario(text, path, out, err);
 }
 
 }  // namespace sim

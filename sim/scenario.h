@@ -58,6 +58,9 @@ struct Scenario {
   std::vector<Action> actions;
 };
 
+// The most a scenario file may hold (the longest ready one is a few KB).
+constexpr size_t kMaxScenarioBytes = size_t{16} << 20;
+
 struct ScenarioError {
   std::string file;
   int line = 0;

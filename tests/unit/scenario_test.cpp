@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/push_button.h"
+#include "sim/printable.h"
 #include "sim/scenario.h"
 #include "sim/uart.h"
 
@@ -85,6 +86,23 @@ TEST(Scenario, AnErrorNamesItsLineAndWhatWasExpected) {
     EXPECT_NE(err.message.find(c.says), std::string::npos) << c.text << " said: " << err.message;
     EXPECT_EQ(err.format().rfind("s.txt:" + std::to_string(c.line) + ": ", 0), 0u) << err.format();
   }
+}
+
+TEST(Scenario, WhatIsShownOfALineIsEscapedAndABomIsNoObstacle) {
+  sim::Scenario sc;
+  sim::ScenarioError err;
+  // An escape sequence, a NUL and a byte that is no UTF-8, in a typo.
+  ASSERT_FALSE(sim::parse_scenario(std::string("end 4s\n1s \x1b[31mknob\0x\xff cw\n", 26), "s.txt", &sc, &err));
+  const std::string shown = err.format();
+  EXPECT_NE(shown.find("\\x1b[31mknob\\x00x\\xff"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(sim::printable("°C caf\xc3\xa9 \xc2\x9b \t"), "°C caf\xc3\xa9 \\xc2\\x9b \\x09") << "UTF-8 stays, C1 goes";
+
+  EXPECT_TRUE(sim::parse_scenario("\xEF\xBB\xBF" "end 4s\n1s button tap\n", "s.txt", &sc, &err)) << err.format();
+  EXPECT_FALSE(sim::load_scenario("/tmp", &sc, &err));
+  EXPECT_EQ(err.format(), "/tmp: is a directory, not a scenario file (docs/scenarios.md; ready ones are in scenarios/)");
+  EXPECT_FALSE(sim::load_scenario("/dev/zero", &sc, &err));
+  EXPECT_NE(err.message.find("not a regular file"), std::string::npos) << err.message;
 }
 
 TEST(Scenario, DurationsAreExactToTheNanosecond) {

@@ -1,0 +1,11 @@
+// Text from outside (a scenario, a file name, an argument) shown in a message:
+// control bytes and bytes that are not UTF-8 are written as \xNN, so that an
+// escape sequence cannot reach the terminal and a NUL cannot cut the message.
+#pragma once
+#include <string>
+
+namespace sim {
+
+std::string printable(const std::string& s);
+
+}  // namespace sim
