@@ -33,6 +33,11 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
   trace_.set_kinds(config_.trace_kinds);
   if (trace_listener) trace_.set_listener(std::move(trace_listener));
   if (trace_out) trace_.set_stream(trace_out);
+  // A trace that can take no more (a full disk) ends the run there, cleanly:
+  // the flash is kept and the trace ends on a whole line.
+  trace_.set_on_failure([this](const std::string&) {
+    if (!finishing_) throw RunEnded{RunEnded::Why::kTraceFailed, now_, 0};
+  });
   std::string err;
   if (!config_.flash_path.empty() && !flash_.load(config_.flash_path, &err)) throw BoardError(err);
   if (config_.first_power_up && config_.scenario.eeprom) {
@@ -235,6 +240,7 @@ void Board::power_cut(int line) {
 }
 
 bool Board::finish(const RunEnded& how, std::string* err) {
+  finishing_ = true;
   if (how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off) trace_.power(now_, false);
   trace_.flush();
   // Each commit wrote the file as it ended; what is left is a commit the power

@@ -76,7 +76,7 @@ struct MemoryNote {
 // Thrown out of whatever the firmware is doing when its time is up, so that a
 // run ends even inside a loop that never returns.
 struct RunEnded {
-  enum class Why { kTimeUp, kPowerCut, kPowerOff };
+  enum class Why { kTimeUp, kPowerCut, kPowerOff, kTraceFailed };
   Why why;
   Nanos t;
   int cut_line;
@@ -190,6 +190,9 @@ class Board {
   // the board process ends with a failure (a save the user believes made).
   void flash_save_failed(const std::string& err);
   const std::string& flash_save_error() const { return flash_save_error_; }
+  // Whether something the user asked for was lost (a save, the trace): the
+  // board process then ends with a failure.
+  bool failed() const { return !flash_save_error_.empty() || trace_.failed(); }
 
   Trace& trace() { return trace_; }
   Diagnostics& diag() { return diag_; }
@@ -262,6 +265,7 @@ class Board {
   Nanos pacer_next_ = 0;  // the pacer is called for advances to here or later
   std::string flash_save_error_;  // the first save that failed
   uint32_t shown_frequency_hz_ = 0;
+  bool finishing_ = false;        // in finish(): nothing may end the run again
 
   Trace trace_;
   Diagnostics diag_{*this};

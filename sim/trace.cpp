@@ -1,5 +1,11 @@
 #include "sim/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -97,23 +103,46 @@ void hex_append(std::string& out, const uint8_t* s, size_t n) {
 }
 
 Trace::~Trace() {
+  on_failure_ = nullptr;  // nobody left to tell
   flush();
-  if (owns_file_ && file_) fclose(file_);
-}
-
-bool Trace::open_file(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "ab");
-  if (!f) return false;
-  // A full trace is some 80 MB an hour: write it in large blocks.
-  setvbuf(f, nullptr, _IOFBF, 256 * 1024);
-  file_ = f;
-  owns_file_ = true;
-  return true;
 }
 
 void Trace::set_stream(FILE* f) {
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    fflush(f);
+    fd_ = fileno(f);
+    off_t end = lseek(fd_, 0, SEEK_END);
+    written_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+    file_ = nullptr;
+    return;
+  }
   file_ = f;
-  owns_file_ = false;
+}
+
+void Trace::write_out() {
+  if (fd_ < 0 || out_.empty() || failed_) return;
+  size_t done = 0;
+  while (done < out_.size()) {
+    ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Whatever of this block got in is cut off again: the file ends on the
+      // last line of the block before, a whole one.
+      std::string why = strerror(n < 0 ? errno : ENOSPC);
+      if (ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+        // a device such as /dev/full has no length to cut
+      }
+      failed_ = true;
+      failure_ = why;
+      out_.clear();
+      if (on_failure_) on_failure_(why);
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  written_ += out_.size();
+  out_.clear();
 }
 
 void Trace::begin_line(Nanos t, const char* ev) {
@@ -128,6 +157,11 @@ void Trace::begin_line(Nanos t, const char* ev) {
 void Trace::end_line() {
   line_ += "}\n";
   if (file_) fwrite(line_.data(), 1, line_.size(), file_);
+  if (fd_ >= 0 && !failed_) {
+    // A full trace is some 80 MB an hour: write it in large blocks.
+    out_ += line_;
+    if (out_.size() >= 256 * 1024) write_out();
+  }
   if (listener_) listener_(line_);
 }
 
@@ -327,6 +361,71 @@ void Trace::probe(Nanos t, const Probe& p) {
 void Trace::flush() {
   flush_uart();
   if (file_) fflush(file_);
+  write_out();
+}
+
+namespace {
+// Bytes per virtual second of each kind (in TraceKind order), measured in the
+// busiest steady state, the frequency editor turned every 300 ms (each step
+// pushes the screen), and in monitor mode; the larger of the two, rounded up.
+constexpr uint64_t kBytesPerSecond[] = {
+    16,     // power
+    900,    // gpio
+    400,    // led (a fault's blink)
+    1100,   // text
+    6900,   // frame
+    31400,  // i2c
+    1000,   // uart
+    460,    // clk0
+    140,    // pll_reset
+    50,     // divider
+    50,     // flash
+};
+static_assert(sizeof kBytesPerSecond / sizeof kBytesPerSecond[0] == static_cast<size_t>(TraceKind::kCount));
+}  // namespace
+
+uint64_t estimate_trace_bytes(Nanos length, uint32_t kinds) {
+  uint64_t per_second = 0;
+  for (int k = 0; k < static_cast<int>(TraceKind::kCount); ++k) {
+    if (kinds & (1u << k)) per_second += kBytesPerSecond[k];
+  }
+  const uint64_t s = static_cast<uint64_t>(length / kNsPerSecond) + 1;
+  if (per_second && s > UINT64_MAX / per_second) return UINT64_MAX;
+  return s * per_second;
+}
+
+bool parse_byte_size(const std::string& s, uint64_t* out) {
+  size_t i = 0;
+  uint64_t v = 0;
+  while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) {
+    if (v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(s[i++] - '0');
+  }
+  if (i == 0) return false;
+  std::string unit = s.substr(i);
+  if (!unit.empty() && (unit.back() == 'B' || unit.back() == 'b')) unit.pop_back();
+  int shift = unit.empty() ? 0 : -1;
+  if (unit.size() == 1) {
+    const std::string units = "KMGT";
+    size_t u = units.find(static_cast<char>(toupper(static_cast<unsigned char>(unit[0]))));
+    if (u != std::string::npos) shift = 10 * static_cast<int>(u + 1);
+  }
+  if (shift < 0 || (shift && v > (UINT64_MAX >> shift))) return false;
+  *out = v << shift;
+  return true;
+}
+
+std::string byte_size_text(uint64_t b) {
+  const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+  double v = static_cast<double>(b);
+  int u = 0;
+  while (v >= 1024 && u < 6) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : v < 10 ? "%.1f %s" : "%.0f %s", v, units[u]);
+  return buf;
 }
 
 }  // namespace sim

@@ -21,6 +21,15 @@ const char* trace_kind_name(TraceKind k);
 bool parse_trace_kinds(const std::string& list, uint32_t* mask, std::string* bad);
 constexpr uint32_t kAllTraceKinds = (1u << static_cast<int>(TraceKind::kCount)) - 1;
 
+// About how many bytes a run of `length` writes with these kinds: each kind's
+// rate in the busiest steady state (editing the frequency; docs/trace.md).
+uint64_t estimate_trace_bytes(Nanos length, uint32_t kinds);
+// The most a trace may be estimated at unless the user allows more.
+constexpr uint64_t kDefaultTraceLimit = uint64_t{4} << 30;
+// "4GB", "500M", "2T", "1000000": bytes, with K, M, G or T (binary, 1024) and an optional B.
+bool parse_byte_size(const std::string& s, uint64_t* out);
+std::string byte_size_text(uint64_t bytes);  // "4.0 GB", "312 MB", "17 KB"
+
 class Trace {
  public:
   Trace() = default;
@@ -28,15 +37,21 @@ class Trace {
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
-  // Appends to a file (several power-ups write one trace in turn).
-  bool open_file(const std::string& path);
-  void set_stream(FILE* f);  // not owned; e.g. a pipe to the interactive simulator
+  // Where the trace goes, not owned: a pipe (the live board), or a file opened
+  // for appending (several power-ups write one trace in turn). A file is
+  // written in whole lines; when it can take no more (a full disk) it is cut
+  // back to its last whole line, nothing more is written, and `on_failure` is
+  // called once.
+  void set_stream(FILE* f);
+  void set_on_failure(std::function<void(const std::string& why)> fn) { on_failure_ = std::move(fn); }
+  bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
   void set_kinds(uint32_t mask) { mask_ = mask; }
   // Every written line also goes here (tests, the interactive board).
   void set_listener(std::function<void(const std::string&)> fn) { listener_ = std::move(fn); }
   void set_enabled(bool on) { enabled_ = on; }
   bool wants(TraceKind k) const {
-    return enabled_ && (mask_ & (1u << static_cast<int>(k))) && (file_ || listener_);
+    return enabled_ && (mask_ & (1u << static_cast<int>(k))) && (file_ || fd_ >= 0 || listener_);
   }
 
   void power(Nanos t, bool on);
@@ -73,9 +88,15 @@ class Trace {
   void begin_line(Nanos t, const char* ev);
   void end_line();
   void flush_uart();
+  void write_out();  // the whole lines in out_ to the file
 
-  FILE* file_ = nullptr;
-  bool owns_file_ = false;
+  FILE* file_ = nullptr;  // a stream given (a pipe)
+  int fd_ = -1;           // a regular file, written in whole lines
+  std::string failure_;
+  std::string out_;
+  uint64_t written_ = 0;  // the file's length after the last whole block
+  bool failed_ = false;
+  std::function<void(const std::string&)> on_failure_;
   uint32_t mask_ = kAllTraceKinds;
   bool enabled_ = true;
   std::function<void(const std::string&)> listener_;

@@ -99,3 +99,40 @@ TEST(TraceReader, ALineThatDoesNotReadStopsTheTraceNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TraceSize, SizesReadAsBytesWithBinaryUnits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t bytes;
+  } cases[] = {{"1000000", true, 1000000},         {"500M", true, 500ull << 20}, {"4GB", true, 4ull << 30},
+               {"2t", true, 2ull << 40},           {"16kb", true, 16384},        {"", false, 0},
+               {"GB", false, 0},                   {"4 GB", false, 0},           {"4XB", false, 0},
+               {"99999999999T", false, 0},         {"-1G", false, 0}};
+  for (const Case& c : cases) {
+    uint64_t got = 0;
+    EXPECT_EQ(sim::parse_byte_size(c.text, &got), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(got, c.bytes) << c.text;
+    }
+  }
+  EXPECT_EQ(sim::byte_size_text(4ull << 30), "4.0 GB");
+  EXPECT_EQ(sim::byte_size_text(312ull << 20), "312 MB");
+}
+
+TEST(TraceSize, TheEstimateGrowsWithTheLengthAndTheKindsTraced) {
+  uint32_t few = 0;
+  std::string bad;
+  ASSERT_TRUE(sim::parse_trace_kinds("led,text,clk0", &few, &bad));
+  const sim::Nanos hour = 3600 * sim::kNsPerSecond;
+  // A full trace is some 80 MB an hour in monitor mode, twice that while editing.
+  EXPECT_GT(sim::estimate_trace_bytes(hour, sim::kAllTraceKinds), 80ull << 20);
+  EXPECT_LT(sim::estimate_trace_bytes(hour, sim::kAllTraceKinds), 200ull << 20);
+  EXPECT_LT(sim::estimate_trace_bytes(hour, few), 8ull << 20);
+  EXPECT_GT(sim::estimate_trace_bytes(1000000000 * sim::kNsPerSecond, sim::kAllTraceKinds), sim::kDefaultTraceLimit);
+  EXPECT_GT(sim::estimate_trace_bytes(sim::kForever, sim::kAllTraceKinds), sim::kDefaultTraceLimit);
+}
+
+}  // namespace

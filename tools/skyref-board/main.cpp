@@ -178,6 +178,12 @@ int run_board() {
   const bool power_lost = how.why != sim::RunEnded::Why::kTimeUp || board.config().until_is_power_off;
 
   std::string problem;
+  if (board.trace().failed()) {
+    char at[64];
+    snprintf(at, sizeof at, "; the run stops at %.3f s (the trace ends on a whole line)",
+             static_cast<double>(board.now()) / sim::kNsPerSecond);
+    problem = "cannot write the trace " + link.trace_path + ": " + board.trace().failure() + at;
+  }
   if (!link.png_path.empty()) {
     sim::PanelPicture p = board.panel().picture();
     if (power_lost) p.on = false;
