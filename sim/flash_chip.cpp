@@ -45,6 +45,7 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 FlashChip::StopForTests FlashChip::stop_for_tests;
+bool FlashChip::skip_fsync_for_tests = false;
 
 std::optional<FlashAction> parse_flash_action(const DeviceLine& a, std::string* err) {
   int64_t n;
@@ -203,7 +204,7 @@ bool FlashChip::save(const std::string& path, std::string* err) const {
   };
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(" (is the folder there and writable?)");
-  bool ok = write_all(fd, image) && fsync(fd) == 0;
+  bool ok = write_all(fd, image) && (skip_fsync_for_tests || fsync(fd) == 0);
   int saved_errno = errno;
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
@@ -221,7 +222,7 @@ bool FlashChip::save(const std::string& path, std::string* err) const {
   // The rename lives in the folder: sync that too, or a power cut may undo it.
   int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    fsync(dir);
+    if (!skip_fsync_for_tests) fsync(dir);
     ::close(dir);
   }
   changed_ = false;

@@ -53,6 +53,9 @@ class FlashChip : public Device {
     bool before_rename = false;
   };
   static StopForTests stop_for_tests;
+  // For tests that save thousands of times and are about something else: no
+  // fsync (the data still goes by temporary file and rename).
+  static bool skip_fsync_for_tests;
   static constexpr int kStoppedExit = 86;
 
   uint8_t read(uint32_t offset) const;

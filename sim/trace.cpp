@@ -380,6 +380,7 @@ constexpr uint64_t kBytesPerSecond[] = {
     140,    // pll_reset
     50,     // divider
     50,     // flash
+    50,     // diag (rare: a firmware that asks for the impossible)
 };
 static_assert(sizeof kBytesPerSecond / sizeof kBytesPerSecond[0] == static_cast<size_t>(TraceKind::kCount));
 }  // namespace

@@ -1,6 +1,7 @@
 // The scenario's `gps` lines: their parser and what each does to the receiver.
 #include "sim/ublox_receiver.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/board.h"

@@ -78,7 +78,12 @@ struct Pair {
 
 void PrintTo(const Pair& p, std::ostream* os) { *os << p.why; }
 
-class PowerCutAtEveryByte : public testing::TestWithParam<Pair> {};
+class PowerCutAtEveryByte : public testing::TestWithParam<Pair> {
+ protected:
+  // Some 9000 saves per case: what is judged here is the chip, not the disk.
+  void SetUp() override { sim::FlashChip::skip_fsync_for_tests = true; }
+  void TearDown() override { sim::FlashChip::skip_fsync_for_tests = false; }
+};
 
 // The record's top byte is 0xFF until the fourth byte is programmed, so a part
 // record lies beyond 160 MHz and reads as none; from byte 4100 on the whole
