@@ -165,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   check_durations(text);
 
-  const std::vector<std::string> lines = lines_of(text);
+  // A byte-order mark at the start is no part of the first line.
+  const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+  const std::vector<std::string> lines = lines_of(bom ? text.substr(3) : text);
   sim::Scenario sc;
   sim::ScenarioError err;
   if (!sim::parse_scenario(text, "fuzz.txt", &sc, &err)) {
@@ -173,7 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(err.file == "fuzz.txt", "error in `%s`", err.file.c_str());
     FUZZ_CHECK(err.line >= 1 && static_cast<size_t>(err.line) <= lines.size(), "error on line %d of %zu",
                err.line, lines.size());
-    FUZZ_CHECK(!err.format().empty(), "no error text");
+    const std::string shown = err.format();
+    FUZZ_CHECK(!shown.empty(), "no error text");
+    for (unsigned char c : shown) FUZZ_CHECK(c >= 0x20 && c != 0x7F, "a control byte 0x%02x in the message", c);
     return 0;
   }
 
