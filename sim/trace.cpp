@@ -381,6 +381,7 @@ constexpr uint64_t kBytesPerSecond[] = {
     50,     // divider
     50,     // flash
     50,     // diag (rare: a firmware that asks for the impossible)
+    200,    // probe (once a second)
 };
 static_assert(sizeof kBytesPerSecond / sizeof kBytesPerSecond[0] == static_cast<size_t>(TraceKind::kCount));
 }  // namespace
