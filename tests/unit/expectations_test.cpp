@@ -47,7 +47,9 @@ TEST_P(ExpectationAgainstTrace, HoldsOrSaysWhatWasSeen) {
   std::string err;
   ASSERT_TRUE(sim::parse_expectations(std::string("# expect: ") + c.line + "\n", "t.txt", &e, &err)) << err;
   ASSERT_EQ(e.size(), 1u);
-  std::string seen = sim::check_expectation(e[0], sim::parse_trace(kTrace));
+  std::vector<sim::TraceEvent> trace;
+  ASSERT_TRUE(sim::parse_trace(kTrace, &trace, &err)) << err;
+  std::string seen = sim::check_expectation(e[0], trace);
   EXPECT_EQ(seen.empty(), c.holds) << seen;
   if (!c.holds) {
     EXPECT_NE(seen.find(c.seen), std::string::npos) << seen;
