@@ -196,7 +196,10 @@ TEST(Simulator, ErrorsAUserCanMeetSayWhatHappenedAndWhatToDo) {
       {{"run", "/nonexistent/x.txt"}, 2, "cannot open the scenario file"},
       {{"run", scenario, "--flash", "/nonexistent/dir/flash.img"}, 1, "cannot write the flash file"},
       {{"run", scenario, "--trace", "/nonexistent/dir/t.jsonl"}, 1, "cannot write the trace"},
-      {{"run", scenario, "--trace-kinds", "led,txt"}, 2, "unknown trace kind `txt`"},
+      {{"run", scenario, "--trace-kinds", "led,txt"},
+       2,
+       "unknown trace kind `txt` (kinds: power, gpio, led, text, frame, i2c, uart, clk0, pll_reset, divider, "
+       "flash, diag, probe)"},
       {{"run"}, 2, "which scenario?"},
       {{"frobnicate"}, 2, "unknown command `frobnicate`"},
       {{"help", "scenarios"}, 2, "no help on `scenarios`; topics are scenario"},

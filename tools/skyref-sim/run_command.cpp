@@ -236,10 +236,11 @@ int run_command(const std::vector<std::string>& args) {
   if (!kinds_list.empty()) {
     std::string bad;
     if (!sim::parse_trace_kinds(kinds_list, &kinds, &bad)) {
-      fprintf(stderr,
-              "skyref-sim run: unknown trace kind `%s` (kinds: power, gpio, led, text, frame, i2c, "
-              "uart, clk0, pll_reset, divider, flash, diag)\n",
-              bad.c_str());
+      std::string all;
+      for (int k = 0; k < static_cast<int>(sim::TraceKind::kCount); ++k) {
+        all += std::string(k ? ", " : "") + sim::trace_kind_name(static_cast<sim::TraceKind>(k));
+      }
+      fprintf(stderr, "skyref-sim run: unknown trace kind `%s` (kinds: %s)\n", bad.c_str(), all.c_str());
       return 2;
     }
   }
