@@ -34,7 +34,7 @@ struct Canvas {
     for (unsigned char c : s) {
       for (int col = 0; col < 5; ++col)
         for (int row = 0; row < 8; ++row)
-          if ((host::kBuiltinFont5x7[c][col] >> row) & 1) fill(x + col * size, y + row * size, size, size);
+          if ((host::kBuiltinFont[c][col] >> row) & 1) fill(x + col * size, y + row * size, size, size);
       x += 6 * size;
     }
   }

@@ -188,22 +188,39 @@ TEST_F(Kit, BuiltinTextWrapsBeforeACellWouldPassTheRightEdge) {
   EXPECT_EQ(kit_.getCursorX(), 148);
 }
 
+// Codes from 176 are drawn from the next slot (the kit's quirk) unless
+// cp437(true); code 255 then falls past the table and is a blank cell, as code
+// 0 is.
 TEST_F(Kit, BuiltinCodeZeroIsABlankCellAndHighCodesStayInTheTable) {
   kit_.setFont();
   kit_.setTextSize(1);
   kit_.fillRect(0, 0, 40, 8, SSD1306_WHITE);
   kit_.setTextColor(SSD1306_WHITE, SSD1306_BLACK);  // with a background
   kit_.setCursor(0, 0);
-  const uint8_t codes[] = {0, 176, 255};
+  const uint8_t codes[] = {0, 255, 176};
   kit_.write(codes, sizeof codes);
   EXPECT_EQ(kit_.getCursorX(), 18);
-  Pixels want;
+  auto slot_pixels = [](int slot, int x0) {
+    Pixels p;
+    for (int col = 0; col < 5; ++col)
+      for (int row = 0; row < 8; ++row)
+        if ((host::kBuiltinFont[slot][col] >> row) & 1) p.insert({x0 + col, row});
+    return p;
+  };
+  Pixels want = slot_pixels(177, 12);
   for (int y = 0; y < 8; ++y)
     for (int x = 18; x < 40; ++x) want.insert({x, y});
-  EXPECT_EQ(lit(), want) << "three blank cells, background drawn";
+  EXPECT_EQ(lit(), want) << "two blank cells, then slot 177, background drawn";
   const auto t = board_->of("text");
   ASSERT_FALSE(t.empty());
-  EXPECT_EQ(t.back().str("s"), std::string("\0\xb0\xff", 3));
+  EXPECT_EQ(t.back().str("s"), std::string("\0\xff\xb0", 3));
+
+  kit_.fillRect(0, 0, 40, 8, SSD1306_BLACK);
+  kit_.cp437(true);
+  kit_.setCursor(0, 0);
+  kit_.write(176);
+  kit_.cp437(false);
+  EXPECT_EQ(lit(), slot_pixels(176, 0));
 }
 
 TEST_F(Kit, CustomFontSitsOnTheBaselineAndShiftsTheCursor) {

@@ -4,6 +4,7 @@
 
 #include <Fonts/FreeSans9pt7b.h>
 
+#include <cctype>
 #include <cstddef>
 
 #include "builtin_font.h"
@@ -29,12 +30,12 @@ bool sans_row_lit(const GFXglyph& g, int row) {
 size_t packed_size(const GFXglyph& g) { return (g.width * g.height + 7u) / 8u; }
 
 bool builtin_pixel(int code, int col, int row) {
-  return (host::kBuiltinFont5x7[code][col] >> row) & 1;
+  return (host::kBuiltinFont[code][col] >> row) & 1;
 }
 
 bool builtin_blank(int code) {
   for (int col = 0; col < 5; ++col)
-    if (host::kBuiltinFont5x7[code][col]) return false;
+    if (host::kBuiltinFont[code][col]) return false;
   return true;
 }
 
@@ -45,8 +46,8 @@ TEST(FreeSans9pt7b, CoversPrintableAsciiWithOneGlyphPerCode) {
             size_t{FreeSans9pt7b.last - FreeSans9pt7b.first + 1u});
   EXPECT_EQ(FreeSans9pt7b.bitmap, FreeSans9pt7bBitmaps);
   EXPECT_EQ(FreeSans9pt7b.glyph, FreeSans9pt7bGlyphs);
-  // Two lines of digits must not overlap.
-  EXPECT_GE(FreeSans9pt7b.yAdvance, 13);
+  // The line advance of the board's table.
+  EXPECT_EQ(FreeSans9pt7b.yAdvance, 22);
 }
 
 // Numbers are drawn on a fixed grid, so every digit must have the same box.
@@ -92,43 +93,49 @@ TEST(FreeSans9pt7b, GlyphBitmapsAreTightlyPackedInsideTheArray) {
   EXPECT_EQ(expected_offset, sizeof FreeSans9pt7bBitmaps);
 }
 
-TEST(BuiltinFont, OnlyPrintableAsciiHasGlyphs) {
+// Every slot is drawn but NUL, the space and the last (a blank as on the board).
+TEST(BuiltinFont, EverySlotHasAGlyphButThreeBlanks) {
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(testing::Message() << "code " << code);
-    const bool printable = code > ' ' && code <= '~';
-    EXPECT_EQ(builtin_blank(code), !printable);
-    for (int col = 0; col < 5; ++col)
-      EXPECT_EQ(host::kBuiltinFont5x7[code][col] & 0x80, 0) << "column " << col;
+    EXPECT_EQ(builtin_blank(code), code == 0 || code == ' ' || code == 255);
   }
 }
 
-// Column-major, bit 0 at the top, baseline under row 5: a shifted or
-// mirrored table shows up in these shapes.
-TEST(BuiltinFont, GlyphsSitInTheCellTheRightWayRound) {
-  // 'L': upright in the leftmost column, foot along the bottom.
-  for (int row = 0; row <= 5; ++row) EXPECT_TRUE(builtin_pixel('L', 0, row)) << row;
-  for (int col = 1; col < 5; ++col) EXPECT_FALSE(builtin_pixel('L', col, 0)) << col;
-  EXPECT_TRUE(builtin_pixel('L', 3, 5));
+bool row_lit(int code, int row) {
+  for (int col = 0; col < 5; ++col)
+    if (builtin_pixel(code, col, row)) return true;
+  return false;
+}
 
-  // Capitals and digits fill rows 0..5; only descenders use row 6.
-  for (char c : {'H', 'E', '0', '8'}) {
-    SCOPED_TRACE(c);
-    bool top = false, bottom = false, below = false;
-    for (int col = 0; col < 5; ++col) {
-      top = top || builtin_pixel(c, col, 0);
-      bottom = bottom || builtin_pixel(c, col, 5);
-      below = below || builtin_pixel(c, col, 6);
-    }
-    EXPECT_TRUE(top);
-    EXPECT_TRUE(bottom);
-    EXPECT_FALSE(below);
+// Column-major, bit 0 at the top: a shifted or mirrored table shows up in
+// these shapes. Capitals and digits stand on rows 0..6; descenders reach row 7.
+TEST(BuiltinFont, GlyphsSitInTheCellTheRightWayRound) {
+  // 'L': upright in the leftmost column, foot along row 6.
+  for (int row = 0; row <= 6; ++row) EXPECT_TRUE(builtin_pixel('L', 0, row)) << row;
+  for (int col = 1; col < 5; ++col) EXPECT_FALSE(builtin_pixel('L', col, 0)) << col;
+  for (int col = 0; col < 5; ++col) EXPECT_TRUE(builtin_pixel('L', col, 6)) << col;
+
+  for (int c = 0; c < 128; ++c) {
+    if (!isupper(c) && !isdigit(c)) continue;
+    SCOPED_TRACE(static_cast<char>(c));
+    EXPECT_TRUE(row_lit(c, 0));
+    EXPECT_TRUE(row_lit(c, 6));
+    EXPECT_FALSE(row_lit(c, 7));
   }
   for (char c : {'g', 'j', 'p', 'q', 'y'}) {
     SCOPED_TRACE(c);
-    bool below = false;
-    for (int col = 0; col < 5; ++col) below = below || builtin_pixel(c, col, 6);
-    EXPECT_TRUE(below);
+    EXPECT_TRUE(row_lit(c, 7));
   }
+  for (char c : {'a', 'e', 'n', 'x'}) {
+    SCOPED_TRACE(c);
+    EXPECT_FALSE(row_lit(c, 0)) << "x-height below the capitals";
+    EXPECT_TRUE(row_lit(c, 6));
+    EXPECT_FALSE(row_lit(c, 7));
+  }
+  // The full block (0xDB in the classic PC set) fills the cell; the box line
+  // 0xB3 runs down the middle column from top to bottom.
+  for (int col = 0; col < 5; ++col) EXPECT_EQ(host::kBuiltinFont[0xDB][col], 0xFF);
+  EXPECT_EQ(host::kBuiltinFont[0xB3][2], 0xFF);
 }
 
 struct Picture {

@@ -298,9 +298,10 @@ std::string gga_with(int sats, const std::string& time = "101500.00") {
 
 // The waiting bar's filled width as the panel buffer holds it now, or -1 when
 // the bar is not on the screen. Its frame runs from x 60 to 121, so the widest
-// fill (61) reaches the frame's right edge and looks like 60.
+// fill (61) reaches the frame's right edge and looks like 60. The frame's top
+// row tells it is there: the notice's text never reaches row 49.
 int bar_width() {
-  if (!display.getPixel(60, 55)) return -1;
+  if (!display.getPixel(60, 49) || !display.getPixel(121, 49)) return -1;
   int w = 0;
   while (w < 60 && display.getPixel(61 + w, 55)) ++w;
   return w;

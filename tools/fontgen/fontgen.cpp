@@ -1,9 +1,9 @@
-// Generates the display kit's fonts from public fonts with FreeType:
-//   platform/host/include/Fonts/FreeSans9pt7b.h  FreeSans, codes 0x20..0x7E
-//   platform/host/src/builtin_font.{h,cpp}       misc-fixed 5x7, codes 0..255
-// The outputs are committed so that building the firmware needs no FreeType;
-// run this only to change them. Output depends on nothing but the input
-// fonts and the FreeType version, so a rerun gives identical files.
+// Generates the display kit's FreeSans9pt7b (codes 0x20..0x7E) from GNU
+// FreeFont's FreeSans with FreeType, into platform/host/include/Fonts/. (The
+// built-in font is drawn by hand: tools/fontgen/builtin2c.py.) The output is
+// committed so that building the firmware needs no FreeType; run this only to
+// change it. It depends on nothing but the input font and the FreeType
+// version, so a rerun gives an identical file.
 //
 // Build and run from the repository root as tools/fontgen/README.md shows.
 
@@ -22,7 +22,6 @@
 namespace {
 
 const char* kDefaultFreeSans = "/usr/share/fonts/truetype/freefont/FreeSans.ttf";
-const char* kDefaultFixed = "/usr/share/fonts/X11/misc/5x7.pcf.gz";
 
 // 18 px em (9 pt at 144 dpi). The screens lay out numbers on a fixed grid:
 // digits must advance 10 px and '.' 5 px, and digits must be 13 rows tall
@@ -33,8 +32,10 @@ const FT_F26Dot6 kFreeSansEm = 18 * 64;
 const int kFirst = 0x20;
 const int kLast = 0x7E;
 
-const int kCellCols = 5;
-const int kCellRows = 7;
+// The line advance of the board's table. FreeType gives 20 at this size; the
+// board's table comes from an older FreeFont whose line height is 22, and two
+// lines of text must sit as far apart as they do there.
+const unsigned kLineAdvance = 22;
 
 [[noreturn]] void die(const std::string& msg) {
   std::fprintf(stderr, "fontgen: %s\n", msg.c_str());
@@ -136,7 +137,8 @@ std::string freesans_header(FT_Library lib, const std::string& path) {
     glyphs.push_back(g);
   }
   if (bits.size() > 0xFFFF) die("bitmap too large for 16-bit offsets");
-  const unsigned line = static_cast<unsigned>((face->size->metrics.height + 32) >> 6);
+  const unsigned line = kLineAdvance;
+  const long freetype_line = static_cast<long>((face->size->metrics.height + 32) >> 6);
   FT_Done_Face(face);
 
   // Refuse to write a font the screens' layout would break on.
@@ -149,8 +151,9 @@ std::string freesans_header(FT_Library lib, const std::string& path) {
   }
   if (glyphs['.' - kFirst].advance != 5) die("'.' does not advance 5");
 
-  std::printf("FreeSans: em %ld/64 px (%.2f px), line height %u px\n",
-              static_cast<long>(kFreeSansEm), kFreeSansEm / 64.0, line);
+  std::printf("FreeSans: em %ld/64 px (%.2f px), line advance %u px (FreeType's own: %ld)\n",
+              static_cast<long>(kFreeSansEm), kFreeSansEm / 64.0, line,
+              freetype_line);
   std::printf("  digit advance:");
   for (int d = '0'; d <= '9'; ++d) std::printf(" %u", glyphs[d - kFirst].advance);
   std::printf("\n  digit xOffset:");
@@ -209,99 +212,23 @@ std::string freesans_header(FT_Library lib, const std::string& path) {
   return o.str();
 }
 
-const char* kBuiltinHeader =
-    "// The display kit's built-in 5x7 font; see builtin_font.cpp.\n"
-    "#pragma once\n"
-    "#include <stdint.h>\n"
-    "\n"
-    "namespace host {\n"
-    "\n"
-    "// Five columns per code, left to right, one byte each; bit 0 is the top\n"
-    "// row and bit 7 is never set. Codes outside 32..126 are blank.\n"
-    "extern const uint8_t kBuiltinFont5x7[256][5];\n"
-    "\n"
-    "}  // namespace host\n";
-
-std::string builtin_source(FT_Library lib, const std::string& path) {
-  FT_Face face;
-  check(FT_New_Face(lib, path.c_str(), 0, &face), "opening " + path);
-  if (face->num_fixed_sizes < 1) die(path + " is not a bitmap font");
-  check(FT_Select_Size(face, 0), "selecting the bitmap size");
-  const int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
-
-  uint8_t cells[256][kCellCols] = {};
-  for (int code = kFirst; code <= kLast; ++code) {
-    load_mono(face, code);
-    const FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bm = slot->bitmap;
-    for (unsigned r = 0; r < bm.rows; ++r)
-      for (unsigned c = 0; c < bm.width; ++c) {
-        if (!mono_pixel(bm, r, c)) continue;
-        // The font's ascent line is the top of the cell, so rows keep
-        // their place relative to the baseline for every glyph.
-        const int row = ascent - slot->bitmap_top + static_cast<int>(r);
-        const int col = slot->bitmap_left + static_cast<int>(c);
-        if (row < 0 || row >= kCellRows || col < 0 || col >= kCellCols)
-          die("glyph " + std::to_string(code) + " does not fit a 5x7 cell");
-        cells[code][col] |= static_cast<uint8_t>(1u << row);
-      }
-  }
-  FT_Done_Face(face);
-  std::printf("5x7: ascent %d px, baseline below row %d\n", ascent, ascent - 1);
-
-  std::ostringstream o;
-  o << "// The display kit's built-in 5x7 font. Generated by\n"
-       "// tools/fontgen/fontgen.cpp with FreeType from the X11 misc-fixed 5x7\n"
-       "// font (5x7.pcf.gz from xfonts-base), which is in the public domain.\n"
-       "// Do not edit; rerun the generator instead.\n"
-       "//\n"
-       "// Each glyph keeps the font's own 5x7 cell: the top row is the font's\n"
-       "// ascent line, rows 0.."
-    << ascent - 1 << " stand on the baseline (capitals and digits end on\n"
-                     "// row "
-    << ascent - 1 << ") and row " << ascent
-    << " below it holds the descenders of g, j, p, q, y.\n"
-       "// The kit draws the glyph at the top-left of a 6x8 character cell.\n"
-       "#include \"builtin_font.h\"\n"
-       "\n"
-       "namespace host {\n"
-       "\n"
-       "extern const uint8_t kBuiltinFont5x7[256][5] = {\n";
-  for (int code = 0; code < 256; ++code) {
-    o << "    {";
-    for (int c = 0; c < kCellCols; ++c) o << (c ? ", " : "") << hex2(cells[code][c]);
-    o << "}" << (code < 255 ? "," : " ") << "  // " << hex2(static_cast<unsigned>(code));
-    if (code >= kFirst && code <= kLast) o << " " << show(code);
-    o << "\n";
-  }
-  o << "};\n"
-       "\n"
-       "}  // namespace host\n";
-  return o.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string out = ".";
   std::string freesans = kDefaultFreeSans;
-  std::string fixed = kDefaultFixed;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 < argc && arg == "--out") out = argv[++i];
     else if (i + 1 < argc && arg == "--freesans") freesans = argv[++i];
-    else if (i + 1 < argc && arg == "--fixed") fixed = argv[++i];
-    else die("usage: fontgen [--out REPO_ROOT] [--freesans FreeSans.ttf] [--fixed 5x7.pcf.gz]");
+    else die("usage: fontgen [--out REPO_ROOT] [--freesans FreeSans.ttf]");
   }
 
   FT_Library lib;
   check(FT_Init_FreeType(&lib), "initialising FreeType");
   const std::string sans = freesans_header(lib, freesans);
-  const std::string builtin = builtin_source(lib, fixed);
   FT_Done_FreeType(lib);
 
   write_file(out + "/platform/host/include/Fonts/FreeSans9pt7b.h", sans);
-  write_file(out + "/platform/host/src/builtin_font.h", kBuiltinHeader);
-  write_file(out + "/platform/host/src/builtin_font.cpp", builtin);
   return 0;
 }

@@ -213,7 +213,7 @@ const GFXglyph FreeSans9pt7bGlyphs[] PROGMEM = {
 
 const GFXfont FreeSans9pt7b PROGMEM = {(uint8_t*)FreeSans9pt7bBitmaps,
                                        (GFXglyph*)FreeSans9pt7bGlyphs,
-                                       0x20, 0x7E, 20};
+                                       0x20, 0x7E, 22};
 
 #ifdef SKYREF_HOST
 // On the PC the display kit names the font in its text records.
