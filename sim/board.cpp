@@ -45,6 +45,9 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
   }
   for (int line : config_.consumed_cuts) flash_.set_cut_consumed(line);
   flash_.keep_in_file(config_.flash_path);
+  // The command that started this board has told the user of any file that
+  // failed; here the fonts that passed are simply used.
+  if (!config_.gfx_library.empty()) fonts_ = load_gfx_library(config_.gfx_library);
 
   // Replay the timeline up to this power-up with the board unpowered, so that
   // what is physical (the knob, the button, the sky, faults asked for) is as it
@@ -75,7 +78,7 @@ void Board::power_up() {
   note_tick(now_);
   update_horizon();
   trace_.set_enabled(true);
-  trace_.power(now_, true);
+  trace_.power(now_, true, classic_font_source(fonts_.get()), sans_font_source(fonts_.get()));
   gpio_.power_on();
   i2c_.power_on();
   for (Device* d : devices_) d->power_on();

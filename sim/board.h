@@ -47,6 +47,9 @@ struct BoardConfig {
   bool page_push = false;            // the display kit sends only the pages that changed
   bool exact = false;                // the clock never jumps: no fast-forward of quiet polling loops
   std::vector<int> consumed_cuts;    // `flash cut` lines that struck in earlier power-ups
+  // The user's display library: its glcdfont.c and Fonts/FreeSans9pt7b.h are
+  // drawn with in place of our own fonts ("" = our own).
+  std::string gfx_library;
 };
 
 // A board that cannot be made as configured (its flash file is damaged, say):

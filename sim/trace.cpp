@@ -176,11 +176,17 @@ void Trace::flush_uart() {
   uart_.bytes.clear();
 }
 
-void Trace::power(Nanos t, bool on) {
+void Trace::power(Nanos t, bool on, const std::string& classic_font, const std::string& sans_font) {
   if (!wants(TraceKind::kPower)) return;
   flush_uart();
   begin_line(t, "power");
   line_ += on ? ",\"on\":true" : ",\"on\":false";
+  if (on && !classic_font.empty()) {
+    line_ += ",\"glcdfont\":";
+    json_append_string(line_, reinterpret_cast<const uint8_t*>(classic_font.data()), classic_font.size());
+    line_ += ",\"FreeSans9pt7b\":";
+    json_append_string(line_, reinterpret_cast<const uint8_t*>(sans_font.data()), sans_font.size());
+  }
   end_line();
 }
 

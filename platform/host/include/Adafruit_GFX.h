@@ -50,4 +50,5 @@ class Adafruit_GFX : public Print {
   bool wrap = true;
   bool _cp437 = false;
   GFXfont* gfxFont = NULL;
+  const GFXfont* drawFont = NULL;  // what gfxFont is drawn with: the user's installed table may stand in
 };

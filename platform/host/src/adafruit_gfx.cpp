@@ -6,8 +6,8 @@
 
 #include <stdlib.h>
 
-#include "builtin_font.h"
 #include "host/diagnostics.h"
+#include "installed_fonts.h"
 #include "sim/board.h"
 #include "sim/costs.h"
 
@@ -147,6 +147,7 @@ void Adafruit_GFX::setFont(const GFXfont* f) {
   if (f && !gfxFont) cursor_y = static_cast<int16_t>(cursor_y + 6);
   if (!f && gfxFont) cursor_y = static_cast<int16_t>(cursor_y - 6);
   gfxFont = const_cast<GFXfont*>(f);
+  drawFont = host::font_to_draw(f);
 }
 
 void Adafruit_GFX::drawChar(int16_t x, int16_t y, unsigned char c, uint16_t color, uint16_t bg,
@@ -158,7 +159,7 @@ void Adafruit_GFX::drawChar(int16_t x, int16_t y, unsigned char c, uint16_t colo
     // one higher unless cp437(true). Code 255 then falls off the table: blank.
     int code = c;
     if (!_cp437 && code >= 176) ++code;
-    const uint8_t* columns = code < 256 ? host::kBuiltinFont5x7[code] : nullptr;
+    const uint8_t* columns = code < 256 ? host::builtin_font_table()[code] : nullptr;
     for (int i = 0; i < 5; ++i) {
       uint8_t bits = columns ? columns[i] : 0;
       for (int j = 0; j < 8; ++j, bits >>= 1) {
@@ -190,9 +191,10 @@ void Adafruit_GFX::drawChar(int16_t x, int16_t y, unsigned char c, uint16_t colo
 
   // A custom font: rows packed one after another without padding; only the
   // glyph's own pixels are drawn, whatever the background colour.
-  if (c < gfxFont->first || c > gfxFont->last) return;
-  const GFXglyph& g = gfxFont->glyph[c - gfxFont->first];
-  const uint8_t* bits = gfxFont->bitmap + g.bitmapOffset;
+  const GFXfont* font = drawFont;
+  if (c < font->first || c > font->last) return;
+  const GFXglyph& g = font->glyph[c - font->first];
+  const uint8_t* bits = font->bitmap + g.bitmapOffset;
   unsigned bit = 0;
   uint8_t byte = 0;
   for (int yy = 0; yy < g.height; ++yy) {
@@ -229,18 +231,19 @@ void Adafruit_GFX::writeChar(uint8_t c) {
     }
     return;
   }
+  const GFXfont* font = drawFont;
   if (c == '\n') {
     cursor_x = 0;
-    cursor_y = static_cast<int16_t>(cursor_y + textsize_y * gfxFont->yAdvance);
+    cursor_y = static_cast<int16_t>(cursor_y + textsize_y * font->yAdvance);
     return;
   }
-  if (c == '\r' || c < gfxFont->first || c > gfxFont->last) return;
-  const GFXglyph& g = gfxFont->glyph[c - gfxFont->first];
+  if (c == '\r' || c < font->first || c > font->last) return;
+  const GFXglyph& g = font->glyph[c - font->first];
   if (g.width > 0 && g.height > 0) {
     // Wrap when the glyph's ink, not its advance, would pass the right edge.
     if (wrap && cursor_x + textsize_x * (g.xOffset + g.width) > _width) {
       cursor_x = 0;
-      cursor_y = static_cast<int16_t>(cursor_y + textsize_y * gfxFont->yAdvance);
+      cursor_y = static_cast<int16_t>(cursor_y + textsize_y * font->yAdvance);
     }
     drawChar(cursor_x, cursor_y, c, textcolor, textbgcolor, textsize_x, textsize_y);
   }
