@@ -13,6 +13,7 @@
 #include "sim/die_temperature.h"
 #include "sim/event_queue.h"
 #include "sim/flash_chip.h"
+#include "sim/gfx_library.h"
 #include "sim/gpio_bank.h"
 #include "sim/hardware_map.h"
 #include "sim/i2c_bus.h"
@@ -188,6 +189,8 @@ class Board {
   const std::vector<MemoryNote>& memory_notes() const { return memory_notes_; }
 
   const BoardConfig& config() const { return config_; }
+  // The display library's tables this board draws with; null: our own fonts.
+  const InstalledFonts* installed_fonts() const { return fonts_.get(); }
   bool powered() const { return powered_; }
   // The flash file could not be written: said on standard error at once, and
   // the board process ends with a failure (a save the user believes made).
@@ -246,6 +249,7 @@ class Board {
   void update_horizon();
 
   BoardConfig config_;
+  std::unique_ptr<InstalledFonts> fonts_;
   Nanos now_ = 0;
   Nanos power_on_ns_ = 0;
   bool powered_ = false;

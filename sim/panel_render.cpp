@@ -91,8 +91,37 @@ std::string render_half_blocks(const PanelPicture& p) {
   return out;
 }
 
+namespace {
+
+uint32_t png_crc(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// tEXt chunks, to go right after IHDR (the signature and IHDR take 33 bytes).
+std::string text_chunks(const PngText& text) {
+  std::string out;
+  for (const auto& [key, value] : text) {
+    const std::string body = "tEXt" + key + std::string(1, '\0') + value;
+    put_u32(out, static_cast<uint32_t>(body.size() - 4));
+    out += body;
+    put_u32(out, png_crc(body));
+  }
+  return out;
+}
+
+}  // namespace
+
 bool write_panel_png(const std::string& path, const PanelPicture& p, int scale, PanelColour colour,
-                     std::string* err) {
+                     std::string* err, const PngText& text) {
   if (scale < 1) scale = 1;
   const int w = kPanelWidth * scale, h = kPanelHeight * scale;
   const Rgb ink = ink_of(colour);
@@ -106,22 +135,35 @@ bool write_panel_png(const std::string& path, const PanelPicture& p, int scale, 
       px[2] = ink.b;
     }
   }
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    *err = "cannot write the picture " + path + ": " + strerror(errno);
-    return false;
-  }
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(w);
   image.height = static_cast<png_uint_32>(h);
   image.format = PNG_FORMAT_RGB;
-  const bool ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
-  const bool closed = fclose(f) == 0;
-  if (!ok || !closed) {
-    *err = "cannot write the picture " + path + ": " + (ok ? strerror(errno) : image.message);
+  png_alloc_size_t size = 0;
+  std::string png;
+  bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+  if (ok) {
+    png.resize(size);
+    ok = png_image_write_to_memory(&image, &png[0], &size, 0, rgb.data(), 0, nullptr) != 0;
+    png.resize(size);
+  }
+  if (!ok) {
+    *err = "cannot make the picture " + path + ": " + image.message;
     png_image_free(&image);
+    return false;
+  }
+  if (!text.empty()) png.insert(33, text_chunks(text));
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    *err = "cannot write the picture " + path + ": " + strerror(errno);
+    return false;
+  }
+  const bool written = fwrite(png.data(), 1, png.size(), f) == png.size();
+  const bool closed = fclose(f) == 0;
+  if (!written || !closed) {
+    *err = "cannot write the picture " + path + ": " + strerror(errno);
     return false;
   }
   return true;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -40,9 +42,13 @@ std::string render_braille(const PanelPicture& p);
 // 32 lines of 128 half blocks (1 x 2 pixels each), UTF-8, each ended by '\n'.
 std::string render_half_blocks(const PanelPicture& p);
 
+// Keyword and text of a PNG tEXt chunk (Latin-1 in the format; keep to ASCII).
+using PngText = std::vector<std::pair<std::string, std::string>>;
+
 // The panel as an RGB PNG, each pixel `scale` x `scale`, lit pixels in the
-// colour of the panel on black. False with the reason in *err.
+// colour of the panel on black, with `text` as tEXt chunks. False with the
+// reason in *err.
 bool write_panel_png(const std::string& path, const PanelPicture& p, int scale, PanelColour colour,
-                     std::string* err);
+                     std::string* err, const PngText& text = {});
 
 }  // namespace sim

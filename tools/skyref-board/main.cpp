@@ -107,6 +107,14 @@ std::function<void(sim::Nanos)> memory_watcher(sim::Board& board, sim::Nanos eve
   };
 }
 
+// What a picture says about itself: the fonts its text was drawn with.
+sim::PngText picture_notes(const sim::Board& board) {
+  const sim::InstalledFonts* fonts = board.installed_fonts();
+  return {{"Software", "skyref-sim"},
+          {"glcdfont", sim::classic_font_source(fonts)},
+          {"FreeSans9pt7b", sim::sans_font_source(fonts)}};
+}
+
 // Every frame the panel shows, numbered on from the earlier power-ups'.
 class FramePictures {
  public:
@@ -116,7 +124,8 @@ class FramePictures {
     char name[32];
     snprintf(name, sizeof name, "/frame-%05d.png", next_);
     std::string err;
-    if (sim::write_panel_png(link_.frames_dir + name, p, link_.png_scale, link_.png_colour, &err)) {
+    if (sim::write_panel_png(link_.frames_dir + name, p, link_.png_scale, link_.png_colour, &err,
+                             picture_notes(sim::Board::get()))) {
       ++next_;
     } else {
       fprintf(stderr, "skyref board: %s (no further frames written)\n", err.c_str());
@@ -188,7 +197,8 @@ int run_board() {
     sim::PanelPicture p = board.panel().picture();
     if (power_lost) p.on = false;
     std::string why;
-    if (!sim::write_panel_png(link.png_path, p, link.png_scale, link.png_colour, &why) && problem.empty()) {
+    if (!sim::write_panel_png(link.png_path, p, link.png_scale, link.png_colour, &why, picture_notes(board)) &&
+        problem.empty()) {
       problem = why;
     }
   }

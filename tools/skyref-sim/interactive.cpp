@@ -22,6 +22,7 @@
 #include "sim/trace.h"
 #include "sim/trace_reader.h"
 #include "tools/skyref-sim/board_view.h"
+#include "tools/skyref-sim/gfx_library_option.h"
 #include "tools/skyref-sim/power_timeline.h"
 #include "tools/launcher/board_process.h"
 #include "tools/launcher/user_files.h"
@@ -47,6 +48,9 @@ const char* kHelp =
     "                    With --fresh or --scenario the board runs on a flash of its own,\n"
     "                    removed at exit, and your saved frequency is not touched; with\n"
     "                    --flash PATH as well it uses PATH (and --fresh blanks it).\n"
+    "  --gfx-library DIR draw text with the display library installed in DIR; without it,\n"
+    "                    Adafruit_GFX_Library (or Adafruit-GFX-Library) is looked for in\n"
+    "                    $ARDUINO_DIRECTORIES_USER/libraries and ~/Arduino/libraries\n"
     "  --help            this text\n"
     "\n"
     "Keys: left/right or , . turn the knob one detent; space a short press; Enter a\n"
@@ -113,6 +117,9 @@ struct Options {
   double speed = 1;
   std::string flash, scenario;
   bool temporary_flash = false;  // a demo's own flash, removed at exit
+  std::string gfx_library;             // "" = our own fonts
+  std::string fonts = "ours";          // which are drawn with, in a word or two
+  std::vector<std::string> font_problems;
 };
 
 // The scenario the next power-up starts from: the user's set-up and events (its
@@ -176,6 +183,7 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   cfg.until_is_power_off = off != sim::kForever;
   std::string bad;
   sim::parse_trace_kinds("power,led,frame,clk0,divider,uart", &cfg.trace_kinds, &bad);
+  cfg.gfx_library = o_.gfx_library;
   sim::RunnerLink link;
   link.realtime_speed = o_.speed;
   link.history_path = history_;
@@ -271,7 +279,8 @@ void Session::draw() {
   uint32_t rgb = view_.led_rgb;
   char swatch[64];
   snprintf(swatch, sizeof swatch, "\x1b[48;2;%u;%u;%um      \x1b[0m", rgb >> 16, (rgb >> 8) & 255, rgb & 255);
-  std::vector<std::string> side = {"", " LED", std::string(" ") + swatch, " " + led_word(rgb)};
+  std::vector<std::string> side = {"", " LED", std::string(" ") + swatch, " " + led_word(rgb), "", " Fonts",
+                                   " " + o_.fonts};
   lines.push_back("\u250c" + bar + "\u2510");
   for (size_t i = 0; i < panel.size(); ++i) {
     std::string l = "\u2502" + panel[i] + "\u2502";
@@ -346,6 +355,12 @@ int Session::run() {
     sim::ScenarioError se;
     sim::load_scenario(o_.scenario, &sc, &se);
     scenario_power_ = power_changes(sc);
+  }
+
+  if (!o_.font_problems.empty()) {
+    // Said on standard error too, but the panel covers that at once.
+    status_ = o_.font_problems.front();
+    status_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   }
 
   sim::Nanos from = 0;
@@ -450,6 +465,9 @@ int interactive_command(const std::vector<std::string>& args) {
       o.flash = value("a file name");
     } else if (a == "--scenario") {
       o.scenario = value("a scenario file");
+    } else if (a == "--gfx-library") {
+      o.gfx_library = value("the display library's folder");
+      if (o.gfx_library.empty()) o.gfx_library = ".";
     } else if (a == "--speed") {
       std::string v = value("a factor such as 10 or 0.5");
       char* end = nullptr;
@@ -478,6 +496,11 @@ int interactive_command(const std::vector<std::string>& args) {
       char cwd[4096];
       if (getcwd(cwd, sizeof cwd)) o.scenario = std::string(cwd) + "/" + o.scenario;
     }
+  }
+  if (o.gfx_library.empty()) o.gfx_library = sim::find_gfx_library();
+  if (!o.gfx_library.empty()) {
+    if (!check_gfx_library("skyref-sim", &o.gfx_library, &o.font_problems)) return 2;
+    o.fonts = fonts_in_use(sim::load_gfx_library(o.gfx_library).get());
   }
   // A demo (a blank start, a scenario) runs on a flash of its own, removed at
   // exit, so that it never touches the frequency the user saved; --flash PATH

@@ -20,6 +20,7 @@
 #include "tools/launcher/board_process.h"
 #include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
+#include "tools/skyref-sim/gfx_library_option.h"
 #include "tools/skyref-sim/power_timeline.h"
 
 namespace skyref {
@@ -41,6 +42,8 @@ const char* kRunHelp =
     "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
+    "  --gfx-library DIR     draw text with the display library installed in DIR (its\n"
+    "                        glcdfont.c and Fonts/FreeSans9pt7b.h) instead of our fonts\n"
     "  --exact               the clock never jumps over a quiet polling loop: every call\n"
     "                        costs its time and nothing more (slower; docs/trace.md)\n"
     "  --memory-report FILE  the board's memory now and then: host String blocks and what\n"
@@ -164,6 +167,7 @@ int run_command(const std::vector<std::string>& args) {
   std::string file, trace_path, flash_path, kinds_list, memory_path;
   sim::Nanos memory_every = 3600 * sim::kNsPerSecond;
   bool page_push = false, quiet = false, exact = false;
+  std::string gfx_library;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* what) -> std::string {
@@ -203,6 +207,8 @@ int run_command(const std::vector<std::string>& args) {
       }
     } else if (a == "--page-push") {
       page_push = true;
+    } else if (a == "--gfx-library") {
+      gfx_library = value("the display library's folder");
     } else if (a == "--exact") {
       exact = true;
     } else if (a == "--memory-report") {
@@ -255,6 +261,7 @@ int run_command(const std::vector<std::string>& args) {
     fprintf(stderr, "%s: no `end` line: say how long the run lasts, such as `end 40s`\n", file.c_str());
     return 2;
   }
+  if (!gfx_library.empty() && !check_gfx_library("skyref-sim run", &gfx_library)) return 2;
   // The board process parses the file again; give it an absolute path.
   if (file[0] != '/') {
     char cwd[4096];
@@ -363,6 +370,7 @@ int run_command(const std::vector<std::string>& args) {
     cfg.trace_kinds = kinds;
     cfg.page_push = page_push;
     cfg.exact = exact;
+    cfg.gfx_library = gfx_library;
     cfg.consumed_cuts = consumed;
     sim::RunnerLink link;
     link.trace_path = trace_path;
