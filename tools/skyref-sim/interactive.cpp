@@ -25,6 +25,7 @@
 #include "tools/skyref-sim/gfx_library_option.h"
 #include "tools/skyref-sim/power_timeline.h"
 #include "tools/launcher/board_process.h"
+#include "tools/options/options.h"
 #include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/terminal.h"
@@ -445,42 +446,23 @@ std::string default_flash_path() {
 
 int interactive_command(const std::vector<std::string>& args) {
   Options o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* what) -> std::string {
-      if (i + 1 >= args.size()) {
-        fprintf(stderr, "skyref-sim: %s needs %s\n", a.c_str(), what);
-        exit(2);
-      }
-      return args[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--large") {
-      o.large = true;
-    } else if (a == "--fresh") {
-      o.fresh = true;
-    } else if (a == "--flash") {
-      o.flash = value("a file name");
-    } else if (a == "--scenario") {
-      o.scenario = value("a scenario file");
-    } else if (a == "--gfx-library") {
-      o.gfx_library = value("the display library's folder");
-      if (o.gfx_library.empty()) o.gfx_library = ".";
-    } else if (a == "--speed") {
-      std::string v = value("a factor such as 10 or 0.5");
-      char* end = nullptr;
-      o.speed = strtod(v.c_str(), &end);
-      if (*end != '\0' || !(o.speed > 0) || o.speed > 10000) {
-        fprintf(stderr, "skyref-sim: --speed takes a factor above 0 and up to 10000, such as 10 or 0.5, not `%s`\n",
-                v.c_str());
-        return 2;
-      }
-    } else {
-      fprintf(stderr, "skyref-sim: unknown option %s (see skyref-sim --help)\n", a.c_str());
-      return 2;
-    }
+  options::Parser opts("skyref-sim", "skyref-sim --help");
+  opts.flag({"--large"}, &o.large)
+      .flag({"--fresh"}, &o.fresh)
+      .text({"--flash"}, "a file name", &o.flash)
+      .text({"--scenario"}, "a scenario file", &o.scenario)
+      .value({"--gfx-library"}, "the display library's folder",
+             [&o](const std::string& v, std::string*) {
+               o.gfx_library = v.empty() ? "." : v;
+               return true;
+             })
+      .value({"--speed"}, "a factor such as 10 or 0.5",
+             options::positive_number(10000, "--speed takes a factor above 0 and up to 10000, such as 10 or 0.5",
+                                      &o.speed));
+  switch (opts.parse(args)) {
+    case options::Parser::Outcome::kHelp: fputs(kHelp, stdout); return 0;
+    case options::Parser::Outcome::kError: return opts.fail();
+    case options::Parser::Outcome::kGo: break;
   }
 
   launcher::OutputGuard guard;

@@ -18,6 +18,7 @@
 #include "sim/scenario.h"
 #include "sim/trace.h"
 #include "tools/launcher/board_process.h"
+#include "tools/options/options.h"
 #include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/gfx_library_option.h"
@@ -168,70 +169,43 @@ int run_command(const std::vector<std::string>& args) {
   sim::Nanos memory_every = 3600 * sim::kNsPerSecond;
   bool page_push = false, quiet = false, exact = false;
   std::string gfx_library;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* what) -> std::string {
-      if (i + 1 >= args.size()) {
-        fprintf(stderr, "skyref-sim run: %s needs %s\n", a.c_str(), what);
-        exit(2);
-      }
-      return args[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      fputs(kRunHelp, stdout);
-      return 0;
-    } else if (a == "--trace") {
-      trace_path = value("a file name");
-    } else if (a == "--trace-kinds") {
-      kinds_list = value("a list of kinds, such as led,text,clk0");
-    } else if (a == "--flash") {
-      flash_path = value("a file name");
-    } else if (a == "--png") {
-      png_path = value("a file name");
-    } else if (a == "--frames") {
-      frames_dir = value("a folder");
-    } else if (a == "--png-scale") {
-      std::string n = value("a number from 1 to 32");
-      char* end = nullptr;
-      long v = strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end || v < 1 || v > 32) {
-        fprintf(stderr, "skyref-sim run: --png-scale takes a number from 1 to 32, not `%s`\n", n.c_str());
-        return 2;
-      }
-      png_scale = static_cast<int>(v);
-    } else if (a == "--png-colour" || a == "--png-color") {
-      std::string c = value("white or blue");
-      if (!sim::parse_panel_colour(c, &png_colour)) {
-        fprintf(stderr, "skyref-sim run: --png-colour takes white or blue, not `%s`\n", c.c_str());
-        return 2;
-      }
-    } else if (a == "--page-push") {
-      page_push = true;
-    } else if (a == "--gfx-library") {
-      gfx_library = value("the display library's folder");
-    } else if (a == "--exact") {
-      exact = true;
-    } else if (a == "--memory-report") {
-      memory_path = value("a file name");
-    } else if (a == "--memory-every") {
-      std::string d = value("a duration, such as 3600s");
-      if (!sim::parse_duration(d, &memory_every) || memory_every == 0) {
-        fprintf(stderr, "skyref-sim run: --memory-every takes a duration such as 3600s or 500ms, not `%s`\n",
-                d.c_str());
-        return 2;
-      }
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else if (!a.empty() && a[0] == '-') {
-      fprintf(stderr, "skyref-sim run: unknown option %s (see skyref-sim run --help)\n", a.c_str());
-      return 2;
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      fprintf(stderr, "skyref-sim run: one scenario file at a time (%s and %s)\n", file.c_str(),
-              a.c_str());
-      return 2;
-    }
+  options::Parser opts("skyref-sim run", "skyref-sim run --help");
+  opts.text({"--trace"}, "a file name", &trace_path)
+      .text({"--trace-kinds"}, "a list of kinds, such as led,text,clk0", &kinds_list)
+      .text({"--flash"}, "a file name", &flash_path)
+      .text({"--png"}, "a file name", &png_path)
+      .text({"--frames"}, "a folder", &frames_dir)
+      .value({"--png-scale"}, "a number from 1 to 32",
+             options::whole_number(1, 32, "--png-scale takes a number from 1 to 32", &png_scale))
+      .value({"--png-colour", "--png-color"}, "white or blue",
+             [&](const std::string& c, std::string* err) {
+               if (sim::parse_panel_colour(c, &png_colour)) return true;
+               *err = "--png-colour takes white or blue, not `" + c + "`";
+               return false;
+             })
+      .flag({"--page-push"}, &page_push)
+      .text({"--gfx-library"}, "the display library's folder", &gfx_library)
+      .flag({"--exact"}, &exact)
+      .text({"--memory-report"}, "a file name", &memory_path)
+      .value({"--memory-every"}, "a duration, such as 3600s",
+             [&](const std::string& d, std::string* err) {
+               if (sim::parse_duration(d, &memory_every) && memory_every != 0) return true;
+               *err = "--memory-every takes a duration such as 3600s or 500ms, not `" + d + "`";
+               return false;
+             })
+      .flag({"--quiet"}, &quiet)
+      .words([&](const std::string& w, std::string* err) {
+        if (!file.empty()) {
+          *err = "one scenario file at a time (" + file + " and " + w + ")";
+          return false;
+        }
+        file = w;
+        return true;
+      });
+  switch (opts.parse(args)) {
+    case options::Parser::Outcome::kHelp: fputs(kRunHelp, stdout); return 0;
+    case options::Parser::Outcome::kError: return opts.fail();
+    case options::Parser::Outcome::kGo: break;
   }
   if (file.empty()) {
     fprintf(stderr, "skyref-sim run: which scenario? (skyref-sim run FILE; see --help)\n");

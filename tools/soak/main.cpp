@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "sim/trace_reader.h"
 #include "tools/launcher/child_process.h"
+#include "tools/options/options.h"
 #include "tools/soak/soak.h"
 
 namespace {
@@ -45,39 +47,28 @@ int main(int argc, char** argv) {
   std::string out_dir, sim = launcher::program_beside_me("skyref-sim");
   long memory_every = 3600;
   bool scenario_only = false, dense = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "skyref-soak: %s needs a value\n", a.c_str());
-        exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--seed") {
-      o.seed = strtoull(value().c_str(), nullptr, 10);
-    } else if (a == "--days") {
-      o.length = static_cast<sim::Nanos>(atof(value().c_str()) * 86400) * sim::kNsPerSecond;
-    } else if (a == "--hours") {
-      o.length = static_cast<sim::Nanos>(atof(value().c_str()) * 3600) * sim::kNsPerSecond;
-    } else if (a == "--dense") {
-      dense = true;
-    } else if (a == "--out") {
-      out_dir = value();
-    } else if (a == "--memory-every") {
-      memory_every = atol(value().c_str());
-    } else if (a == "--sim") {
-      sim = value();
-    } else if (a == "--scenario-only") {
-      scenario_only = true;
-    } else {
-      fprintf(stderr, "skyref-soak: unknown option %s (see --help)\n", a.c_str());
-      return 2;
-    }
+  long long seed = static_cast<long long>(o.seed), every = memory_every;
+  double days = 0, hours = 0;
+  options::Parser opts("skyref-soak", "skyref-soak --help");
+  opts.value({"--seed"}, "a whole number", options::whole_number(0, LLONG_MAX, "--seed takes a whole number", &seed))
+      .value({"--days"}, "a number of days", options::positive_number(1e5, "--days takes a number of days above 0", &days))
+      .value({"--hours"}, "a number of hours",
+             options::positive_number(1e6, "--hours takes a number of hours above 0", &hours))
+      .flag({"--dense"}, &dense)
+      .text({"--out"}, "a folder", &out_dir)
+      .value({"--memory-every"}, "a number of seconds",
+             options::whole_number(1, LONG_MAX, "--memory-every takes a whole number of seconds, 1 or more", &every))
+      .text({"--sim"}, "the path of a skyref-sim", &sim)
+      .flag({"--scenario-only"}, &scenario_only);
+  switch (opts.parse(std::vector<std::string>(argv + 1, argv + argc))) {
+    case options::Parser::Outcome::kHelp: fputs(kHelp, stdout); return 0;
+    case options::Parser::Outcome::kError: return opts.fail();
+    case options::Parser::Outcome::kGo: break;
   }
+  o.seed = static_cast<uint64_t>(seed);
+  memory_every = static_cast<long>(every);
+  if (days > 0) o.length = static_cast<sim::Nanos>(days * 86400) * sim::kNsPerSecond;
+  if (hours > 0) o.length = static_cast<sim::Nanos>(hours * 3600) * sim::kNsPerSecond;
   if (o.length < 60 * sim::kNsPerSecond || memory_every < 1) {
     fprintf(stderr, "skyref-soak: a soak lasts a minute at least, with a memory sample every second or more\n");
     return 2;
