@@ -137,7 +137,9 @@ TEST(DemoFlash, FreshAndScenarioRunOnAFlashOfTheirOwnAndLeaveTheSavedOneAlone) {
   ASSERT_FALSE(before.empty());
   spit(s, "eeprom 80 84 1e 00\n0s gps sats 8\n");
 
-  const std::string tmux = "tmux -L skyref-demo-" + std::to_string(getpid());
+  // A server of its own for each demo: a new session on a socket whose server
+  // is still shutting down can fail.
+  std::string tmux;
   auto screen = [&] { return shell(tmux + " capture-pane -p -t demo"); };
   auto wait_for = [&](const std::string& what) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -152,6 +154,7 @@ TEST(DemoFlash, FreshAndScenarioRunOnAFlashOfTheirOwnAndLeaveTheSavedOneAlone) {
   } demos[] = {{"--scenario " + s, "CLK0     2,000,000.000 Hz"},  // the scenario's own frequency
                {"--fresh", "GPS      "}};
   for (const Demo& demo : demos) {
+    tmux = "tmux -L skyref-demo-" + std::to_string(getpid()) + "-" + std::to_string(&demo - demos);
     const std::string cmd = std::string("XDG_STATE_HOME=") + state + " " + SKYREF_SIM + " " + demo.options +
                             " --speed 4; echo the demo is done; sleep 60";
     shell(tmux + " new-session -d -s demo -x 80 -y 24 '" + cmd + "'");

@@ -1,28 +1,24 @@
 #include "tools/skyref-sim/run_command.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <poll.h>
 #include <string>
 
 #include "sim/board_config_file.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
 #include "tools/launcher/board_process.h"
-#include "tools/options/options.h"
 #include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
+#include "tools/options/options.h"
 #include "tools/skyref-sim/gfx_library_option.h"
 #include "tools/skyref-sim/power_timeline.h"
+#include "tools/skyref-sim/progress_bar.h"
+#include "tools/skyref-sim/run_outputs.h"
 
 namespace skyref {
 
@@ -43,95 +39,16 @@ const char* kRunHelp =
     "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
-    "  --gfx-library DIR     draw text with the display library installed in DIR (its\n"
-    "                        glcdfont.c and Fonts/FreeSans9pt7b.h) instead of our fonts\n"
     "  --exact               the clock never jumps over a quiet polling loop: every call\n"
     "                        costs its time and nothing more (slower; docs/trace.md)\n"
     "  --memory-report FILE  the board's memory now and then: host String blocks and what\n"
     "                        the models hold, one line a sample (docs/reliability.md)\n"
     "  --memory-every D      how often, in virtual time (default 3600s)\n"
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
+    "  --gfx-library DIR     draw text with the display library installed in DIR (its\n"
+    "                        glcdfont.c and Fonts/FreeSans9pt7b.h) instead of our fonts\n"
     "  --help                this text\n";
 
-
-// The folder for --frames: made when missing, emptied of the frame pictures of
-// an earlier run so that the numbered series is this run's alone.
-bool prepare_frames_dir(const std::string& dir, std::string* err) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
-    if (mkdir(dir.c_str(), 0777) != 0) {
-      *err = "cannot make the frames folder " + dir + ": " + strerror(errno);
-      return false;
-    }
-  } else if (!S_ISDIR(st.st_mode)) {
-    *err = "--frames " + dir + " is not a folder";
-    return false;
-  }
-  if (access(dir.c_str(), W_OK) != 0) {
-    *err = "cannot write into the frames folder " + dir + ": " + strerror(errno);
-    return false;
-  }
-  DIR* d = opendir(dir.c_str());
-  if (!d) {
-    *err = "cannot read the frames folder " + dir + ": " + strerror(errno);
-    return false;
-  }
-  std::vector<std::string> stale;
-  while (dirent* e = readdir(d)) {
-    unsigned number = 0;
-    char tail = 0;
-    // Only names of the form this command writes.
-    if (sscanf(e->d_name, "frame-%u.pn%c", &number, &tail) == 2 && tail == 'g' &&
-        strlen(e->d_name) == strlen("frame-00000.png")) {
-      stale.push_back(dir + "/" + e->d_name);
-    }
-  }
-  closedir(d);
-  for (const std::string& f : stale) unlink(f.c_str());
-  return true;
-}
-
-// Found out before the run rather than after it; a picture already there stays
-// until the new one is written.
-bool check_png_writable(const std::string& path, std::string* err) {
-  const bool existed = access(path.c_str(), F_OK) == 0;
-  FILE* f = fopen(path.c_str(), "ab");
-  if (!f) {
-    *err = "cannot write the picture " + path + ": " + strerror(errno);
-    return false;
-  }
-  fclose(f);
-  if (!existed) unlink(path.c_str());
-  return true;
-}
-
-// A bar on standard error while a long run goes on.
-class ProgressBar {
- public:
-  ProgressBar(bool enabled, sim::Nanos end) : enabled_(enabled), end_ms_(end / sim::kNsPerMs) {}
-  ~ProgressBar() { clear(); }
-  void show(uint64_t at_ms) {
-    if (!enabled_) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::milliseconds(500)) return;  // short runs stay quiet
-    int width = 40;
-    int filled = end_ms_ ? static_cast<int>(width * std::min<uint64_t>(at_ms, end_ms_) / end_ms_) : width;
-    fprintf(stderr, "\r[%s%s] %.1f s of %.1f s", std::string(filled, '#').c_str(),
-            std::string(width - filled, '.').c_str(), at_ms / 1000.0, end_ms_ / 1000.0);
-    fflush(stderr);
-    drawn_ = true;
-  }
-  void clear() {
-    if (drawn_) fprintf(stderr, "\r%*s\r", 70, "");
-    drawn_ = false;
-  }
-
- private:
-  bool enabled_;
-  uint64_t end_ms_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 bool run_power_up(const sim::BoardConfig& cfg, const sim::RunnerLink& link, const std::string& work,
                   sim::RunResult* result, ProgressBar& bar, std::string* err) {
@@ -300,25 +217,13 @@ int run_command(const std::vector<std::string>& args) {
     }
   }
   if (flash_path.empty()) flash_path = work / "flash.img";
-  FILE* memory_report = nullptr;
+  MemoryReport memory_report;
   if (!memory_path.empty()) {
-    memory_report = fopen(memory_path.c_str(), "w");
-    if (!memory_report) {
-      fprintf(stderr, "skyref-sim run: cannot write the memory report %s\n", memory_path.c_str());
+    std::string err;
+    if (!memory_report.open(memory_path, file, memory_every, &err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
       return 1;
     }
-    fprintf(memory_report,
-            "# skyref-sim memory report of %s.\n"
-            "# One line closes a stretch of %.3f s of virtual time, or the end of a power-up (end 1,\n"
-            "# after the firmware's calls are gone), with five figures as they are at that moment,\n"
-            "# then the fewest of each seen in the stretch, then the most (looked at every virtual\n"
-            "# millisecond): strings: host String heap blocks; events: the models' events waiting on\n"
-            "# the board; uart: bytes in the UART's FIFOs and RX wire queue; gps: bytes the receiver\n"
-            "# has waiting to send; trace: bytes the trace holds back to merge. scenario: the\n"
-            "# scenario's lines still to come.\n"
-            "# power_up t_s end scenario  strings events uart gps trace  (now, low, high)\n",
-            file.c_str(), memory_every / 1e9);
-    fflush(memory_report);
   }
 
   ProgressBar bar(!quiet && isatty(STDERR_FILENO), *sc.end);
@@ -328,7 +233,6 @@ int run_command(const std::vector<std::string>& args) {
   bool first = true;
   std::vector<int> consumed;
   int next_frame = 1;
-  int power_up = 0;
   int rc = 0;
   long rejected = 0, unmodelled = 0;
   std::string first_rejected, first_unmodelled;
@@ -353,7 +257,7 @@ int run_command(const std::vector<std::string>& args) {
     link.frames_first = next_frame;
     link.png_scale = png_scale;
     link.png_colour = png_colour;
-    if (memory_report) link.memory_every = memory_every;
+    if (memory_report.is_open()) link.memory_every = memory_every;
     sim::RunResult result;
     std::string err;
     if (!run_power_up(cfg, link, work.path(), &result, bar, &err)) {
@@ -368,17 +272,7 @@ int run_command(const std::vector<std::string>& args) {
     unmodelled += result.diag_unmodelled;
     if (first_rejected.empty()) first_rejected = result.diag_first_rejected;
     if (first_unmodelled.empty()) first_unmodelled = result.diag_first_unmodelled;
-    if (memory_report) {
-      ++power_up;
-      for (const sim::MemoryNote& m : result.memory) {
-        fprintf(memory_report, "%d %.3f %d %ld ", power_up, m.t / 1e9, m.at_end ? 1 : 0, m.scenario_lines);
-        for (const sim::MemoryFigures* x : {&m.now, &m.low, &m.high}) {
-          fprintf(memory_report, " %ld %ld %ld %ld %ld", x->strings, x->events, x->uart, x->gps_tx, x->trace);
-        }
-        fprintf(memory_report, "\n");
-      }
-      fflush(memory_report);
-    }
+    memory_report.add_power_up(result.memory);
     if (result.power_cut) consumed.push_back(result.cut_line);
     sim::Nanos down = result.end;
     sim::Nanos on_at;
@@ -394,9 +288,12 @@ int run_command(const std::vector<std::string>& args) {
     if (!first_rejected.empty()) fprintf(stderr, "  first rejected at %s\n", first_rejected.c_str());
     if (!first_unmodelled.empty()) fprintf(stderr, "  first unmodelled at %s\n", first_unmodelled.c_str());
   }
-  if (memory_report && fclose(memory_report) != 0) {
-    fprintf(stderr, "skyref-sim run: cannot write the memory report %s\n", memory_path.c_str());
-    rc = 1;
+  {
+    std::string err;
+    if (!memory_report.close(&err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      rc = 1;
+    }
   }
   return rc;
 }

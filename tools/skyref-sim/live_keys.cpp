@@ -1,0 +1,47 @@
+// The live board's keys: each becomes a scenario line for the board, a word on
+// the status line, or a change of the session.
+#include <cctype>
+#include <string>
+
+#include "tools/skyref-sim/live_session.h"
+
+namespace skyref {
+
+void Session::handle(const KeyPress& k) {
+  auto say = [&](const std::string& s) {
+    status_ = s;
+    status_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  };
+  if (k.key == Key::kLeft || (k.key == Key::kChar && k.ch == ',')) {
+    send("knob ccw 1 every 150ms");  // a detent at a pace the editor follows
+  } else if (k.key == Key::kRight || (k.key == Key::kChar && k.ch == '.')) {
+    send("knob cw 1 every 150ms");
+  } else if (k.key == Key::kEnter) {
+    send("button hold 1200ms");
+    say("long press");
+  } else if (k.key == Key::kChar) {
+    switch (k.ch) {
+      case ' ': send("button tap"); say("short press"); break;
+      case 's':
+      case 'S': {
+        int n = view_.sats < 0 ? 0 : view_.sats;
+        n = k.ch == 's' ? (n > 0 ? n - 1 : 0) : (n < 99 ? n + 1 : 99);
+        send("gps sats " + std::to_string(n));
+        say("the receiver now sees " + std::to_string(n) + " satellites");
+        break;
+      }
+      case 'g':
+        gps_silent_ = !gps_silent_;
+        send(gps_silent_ ? "gps silent" : "gps resume");
+        say(gps_silent_ ? "the receiver falls silent" : "the receiver talks again");
+        break;
+      case 'p': send("power off"); cycling_ = true; break;
+      case '?': help_ = !help_; break;
+      case 'q': quit_ = true; break;
+      case '\x03': quit_ = true; break;  // Ctrl-C
+      default: say(std::string("unknown key '") + (isprint(static_cast<unsigned char>(k.ch)) ? std::string(1, k.ch) : "?") + "' (? shows the keys)");
+    }
+  }
+}
+
+}  // namespace skyref

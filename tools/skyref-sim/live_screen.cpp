@@ -1,0 +1,143 @@
+// The live board's screen: the panel, the LED, CLK0, the divider, the receiver
+// and the status line, drawn from what the trace showed.
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "sim/panel_render.h"
+#include "tools/skyref-sim/live_session.h"
+
+namespace skyref {
+
+namespace {
+
+const char* kKeys[] = {
+    "  left  ,    knob one detent anticlockwise (down)",
+    "  right .    knob one detent clockwise (up)",
+    "  space      short press (200 ms)",
+    "  Enter      long press (1200 ms)",
+    "  s / S      one satellite fewer / more",
+    "  g          the receiver falls silent / comes back",
+    "  p          power off for 500 ms, then on",
+    "  ?          these keys",
+    "  q          quit (the saved frequency stays in the flash file)",
+};
+
+
+std::string hms(uint64_t us) {
+  uint64_t s = us / 1000000;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(s / 3600),
+           static_cast<unsigned long long>(s / 60 % 60), static_cast<unsigned long long>(s % 60),
+           static_cast<unsigned long long>(us / 100000 % 10));
+  return buf;
+}
+
+// Pads or cuts a line to `width` columns (the text is ASCII, or whole UTF-8
+// characters of one column each).
+std::string fit(const std::string& s, size_t width) {
+  size_t cols = 0, i = 0;
+  std::string out;
+  while (i < s.size() && cols < width) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c == 0x1b) {  // a colour sequence takes no column
+      size_t m = s.find('m', i);
+      len = m == std::string::npos ? 1 : m - i + 1;
+      out += s.substr(i, len);
+      i += len;
+      continue;
+    }
+    out += s.substr(i, len);
+    i += len;
+    ++cols;
+  }
+  out.append(width - cols, ' ');
+  return out;
+}
+
+}  // namespace
+
+void Session::draw() {
+  int cols = 80, rows = 24;
+  term_.size(&cols, &rows);
+  sim::PanelPicture picture;
+  picture.ram = view_.panel;
+  picture.on = view_.panel_on;
+  picture.inverted = view_.panel_inverted;
+  std::vector<std::string> panel;
+  std::istringstream art(o_.large ? sim::render_half_blocks(picture) : sim::render_braille(picture));
+  for (std::string line; std::getline(art, line);) panel.push_back(line);
+  size_t pw = o_.large ? 128 : 64;
+  std::string bar;
+  for (size_t i = 0; i < pw; ++i) bar += "\u2500";
+  std::vector<std::string> lines;
+  char head[160];
+  snprintf(head, sizeof head, " skyref  simulated board   t %s   %s%s", hms(view_.last_t_us).c_str(),
+           view_.powered ? "power on" : "power off",
+           o_.speed != 1 ? ("   speed " + std::to_string(o_.speed).substr(0, 4) + "x").c_str() : "");
+  lines.push_back(head);
+
+  uint32_t rgb = view_.led_rgb;
+  char swatch[64];
+  snprintf(swatch, sizeof swatch, "\x1b[48;2;%u;%u;%um      \x1b[0m", rgb >> 16, (rgb >> 8) & 255, rgb & 255);
+  std::vector<std::string> side = {"", " LED", std::string(" ") + swatch, " " + led_word(rgb), "", " Fonts",
+                                   " " + o_.fonts};
+  lines.push_back("\u250c" + bar + "\u2510");
+  for (size_t i = 0; i < panel.size(); ++i) {
+    std::string l = "\u2502" + panel[i] + "\u2502";
+    if (i < side.size()) l += side[i];
+    lines.push_back(l);
+  }
+  lines.push_back("\u2514" + bar + "\u2518");
+
+  std::string clk = "CLK0     ";
+  if (!view_.clk0_seen) {
+    clk += "off (not programmed yet)";
+  } else if (view_.clk0_hz) {
+    clk += format_hz(*view_.clk0_hz);
+  } else {
+    clk += "off" + (view_.clk0_invalid.empty() ? std::string() : " (" + view_.clk0_invalid + ")");
+  }
+  lines.push_back(clk);
+  char div[160];
+  if (view_.divider_out_hz > 0) {
+    snprintf(div, sizeof div, "GPIO14   %s, %.0f %% duty (GPIO15 %s)", format_hz(view_.divider_out_hz).c_str(),
+             view_.divider_duty * 100, format_hz(view_.divider_in_hz).c_str());
+  } else {
+    snprintf(div, sizeof div, "GPIO14   no output");
+  }
+  lines.push_back(div);
+  std::string gps = "GPS      ";
+  if (view_.sats < 0) {
+    gps += gps_silent_ ? "silent" : "no GGA line yet";
+  } else {
+    gps += std::to_string(view_.sats) + " satellites in use, " +
+           (view_.fix_quality > 0 ? "fix" : "no fix") + ", UTC " + (view_.utc.empty() ? "unknown" : view_.utc) +
+           (gps_silent_ ? "  (now silent)" : "");
+  }
+  lines.push_back(gps);
+  if (view_.fault) {
+    lines.push_back("\x1b[1;31mFAULT    " + fault_name(*view_.fault) + "\x1b[0m  (p cycles the power)");
+  } else if (std::chrono::steady_clock::now() < status_until_) {
+    lines.push_back("         " + status_);
+  } else {
+    lines.push_back("");
+  }
+  lines.push_back(" \u2190\u2192 knob  space press  Enter long  s/S sats  g GPS  p power  ? keys  q quit");
+
+  if (help_) {
+    size_t top = 3;
+    for (size_t i = 0; i < sizeof kKeys / sizeof kKeys[0] && top + i < lines.size(); ++i) {
+      lines[top + i] = "\u2502 " + fit(kKeys[i], pw - 1) + "\u2502";
+    }
+  }
+  std::string out = "\x1b[H";
+  for (size_t i = 0; i < lines.size() && static_cast<int>(i) < rows; ++i) {
+    out += fit(lines[i], static_cast<size_t>(cols));
+    if (static_cast<int>(i) + 1 < rows) out += "\r\n";
+  }
+  term_.write(out);
+}
+
+}  // namespace skyref

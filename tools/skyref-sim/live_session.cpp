@@ -1,0 +1,186 @@
+#include "tools/skyref-sim/live_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sim/board_config_file.h"
+#include "sim/scenario.h"
+#include "sim/trace.h"
+#include "sim/trace_reader.h"
+
+namespace skyref {
+
+namespace {
+
+// The scenario the next power-up starts from: the user's set-up and events (its
+// `end` has no say here) and every key pressed so far, with its time.
+bool compose_scenario(const LiveOptions& o, const std::string& history, const std::string& out,
+                      std::string* err) {
+  std::ofstream f(out);
+  if (!o.scenario.empty()) {
+    std::ifstream in(o.scenario);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      f << (first == "end" ? "# " : "") << line << "\n";
+    }
+  }
+  std::ifstream h(history);
+  if (h.peek() != std::ifstream::traits_type::eof()) f << h.rdbuf();  // an empty one would fail the stream
+  if (!f) {
+    *err = "cannot write " + out;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
+  if (!compose_scenario(o_, history_, scenario_, err)) return false;
+  sim::BoardConfig cfg;
+  cfg.scenario.path = scenario_;
+  cfg.flash_path = o_.flash;
+  cfg.first_power_up = first;
+  cfg.from = from;
+  cfg.gfx_library = o_.gfx_library;
+  sim::Nanos off = next_power_off(scenario_power_, from);
+  cfg.until = off;
+  cfg.until_is_power_off = off != sim::kForever;
+  std::string bad;
+  sim::parse_trace_kinds("power,led,frame,clk0,divider,uart", &cfg.trace_kinds, &bad);
+  sim::RunnerLink link;
+  link.realtime_speed = o_.speed;
+  link.history_path = history_;
+  launcher::BoardPipes pipes;
+  pipes.control = pipes.trace = true;
+  board_ = std::make_unique<launcher::BoardProcess>();
+  if (!board_->start(cfg, link, work_.path(), pipes, err)) return false;
+  fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void Session::send(const std::string& line) {
+  if (!board_ || board_->control() < 0) return;
+  std::string l = line + "\n";
+  ssize_t n = ::write(board_->control(), l.data(), l.size());
+  (void)n;
+}
+
+void Session::pump_trace() {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(board_->trace(), buf, sizeof buf);
+    if (n <= 0) break;
+    trace_buf_.append(buf, static_cast<size_t>(n));
+  }
+  size_t start = 0, nl;
+  std::string err;
+  while ((nl = trace_buf_.find('\n', start)) != std::string::npos) {
+    sim::TraceEvent e;
+    if (sim::parse_trace_line(trace_buf_.substr(start, nl - start), &e, &err)) view_.feed(e);
+    start = nl + 1;
+  }
+  trace_buf_.erase(0, start);
+}
+
+int Session::run() {
+  {
+    std::string err;
+    if (!work_.make("skyref-live", &err)) {
+      term_.close();
+      fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+      return 1;
+    }
+  }
+  history_ = work_ / "history.txt";
+  scenario_ = work_ / "scenario.txt";
+  { std::ofstream(history_).flush(); }
+  if (!o_.scenario.empty()) {
+    sim::Scenario sc;
+    sim::ScenarioError se;
+    sim::load_scenario(o_.scenario, &sc, &se);
+    scenario_power_ = power_changes(sc);
+  }
+
+  if (!o_.font_problems.empty()) {
+    // Said on standard error too, but the panel covers that at once.
+    status_ = o_.font_problems.front();
+    status_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  }
+
+  sim::Nanos from = 0;
+  bool first = true;
+  int rc = 0;
+  while (!quit_) {
+    std::string err;
+    if (!start_board(from, first, &err)) {
+      term_.close();
+      fprintf(stderr, "skyref-sim: %s\n", err.c_str());
+      rc = 1;
+      break;
+    }
+    first = false;
+    cycling_ = false;
+    auto next_draw = std::chrono::steady_clock::now();
+    for (;;) {
+      pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {board_->trace(), POLLIN, 0}};
+      poll(p, 2, 15);
+      KeyPress k;
+      while (term_.read_key(&k)) handle(k);
+      if (quit_) board_->close_control();  // the board saves the flash and stops
+      pump_trace();
+      if (board_->ended()) {
+        pump_trace();
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= next_draw) {
+        draw();
+        next_draw = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+      }
+    }
+    sim::RunResult result;
+    std::string rerr;
+    bool finished = board_->finish(&result, &rerr);
+    board_.reset();
+    if (!finished) {
+      term_.close();
+      fprintf(stderr, "skyref-sim: the board stopped unexpectedly\n");
+      return 1;
+    }
+    if (quit_) break;
+    view_.powered = false;
+    sim::Nanos on_at = 0;
+    if (cycling_) {
+      on_at = result.end + 500 * sim::kNsPerMs;
+    } else if (!next_power_on(scenario_power_, result.end, sim::kForever, &on_at)) {
+      // The scenario switched the power off for good: keep the screen until q.
+      draw();
+      while (!quit_) {
+        KeyPress k;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        while (term_.read_key(&k)) handle(k);
+        if (k.key == Key::kChar && k.ch == 'p') on_at = result.end + 500 * sim::kNsPerMs;
+        if (on_at) break;
+      }
+      if (quit_) break;
+    }
+    // The power is off meanwhile: the screen goes dark, as the panel would.
+    view_.panel_on = false;
+    view_.led_rgb = 0;
+    draw();
+    std::this_thread::sleep_for(std::chrono::duration<double>((on_at - result.end) / 1e9 / o_.speed));
+    from = on_at;
+  }
+  return rc;
+}
+
+}  // namespace skyref
