@@ -39,14 +39,14 @@ const char* kRunHelp =
     "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
     "  --page-push           the display kit sends only the pages that changed\n"
+    "  --gfx-library DIR     draw text with the display library installed in DIR (its\n"
+    "                        glcdfont.c and Fonts/FreeSans9pt7b.h) instead of our fonts\n"
     "  --exact               the clock never jumps over a quiet polling loop: every call\n"
     "                        costs its time and nothing more (slower; docs/trace.md)\n"
     "  --memory-report FILE  the board's memory now and then: host String blocks and what\n"
     "                        the models hold, one line a sample (docs/reliability.md)\n"
     "  --memory-every D      how often, in virtual time (default 3600s)\n"
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
-    "  --gfx-library DIR     draw text with the display library installed in DIR (its\n"
-    "                        glcdfont.c and Fonts/FreeSans9pt7b.h) instead of our fonts\n"
     "  --help                this text\n";
 
 
