@@ -8,6 +8,12 @@ namespace sim {
 
 const char* diag_class_name(DiagClass c) { return c == DiagClass::kRejected ? "rejected" : "unmodelled"; }
 
+std::string hex_byte(uint8_t v) {
+  char buf[8];
+  snprintf(buf, sizeof buf, "0x%02X", v);
+  return buf;
+}
+
 void Diagnostics::report(DiagClass c, const char* part, const std::string& what) {
   long& n = c == DiagClass::kRejected ? rejected_ : unmodelled_;
   std::string& first = c == DiagClass::kRejected ? first_rejected_ : first_unmodelled_;

@@ -2,6 +2,7 @@
 // cover yet, as the firmware runs: a `diag` event in the trace for each, and a
 // count for the end of the run. Nothing here changes what the firmware sees.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace sim {
@@ -14,6 +15,8 @@ enum class DiagClass {
 };
 
 const char* diag_class_name(DiagClass c);
+// "0x3C": a byte as the reports write it.
+std::string hex_byte(uint8_t v);
 
 class Diagnostics {
  public:

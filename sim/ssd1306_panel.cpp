@@ -90,8 +90,10 @@ void Ssd1306Panel::byte(bool is_data, uint8_t b) {
 
 namespace {
 
-// How many argument bytes follow each command.
-size_t argument_count(uint8_t c) {
+// How many argument bytes follow each command of the controller's command
+// set; -1 for a code outside it.
+int argument_count(uint8_t c) {
+  if (c <= 0x1F || (c >= 0x40 && c <= 0x7F) || (c >= 0xB0 && c <= 0xB7) || (c >= 0xC0 && c <= 0xCF)) return 0;
   switch (c) {
     case 0x81:  // contrast
     case 0x8D:  // charge pump
@@ -115,8 +117,15 @@ size_t argument_count(uint8_t c) {
     case 0x26:  // horizontal scroll
     case 0x27:
       return 6;
-    default:
+    case 0x2E: case 0x2F:  // scrolling off, on
+    case 0xA0: case 0xA1:  // segment remap
+    case 0xA4: case 0xA5:  // entire display on
+    case 0xA6: case 0xA7:  // normal, inverse
+    case 0xAE: case 0xAF:  // display off, on
+    case 0xE3:             // NOP
       return 0;
+    default:
+      return -1;
   }
 }
 
@@ -128,36 +137,16 @@ void Ssd1306Panel::command_byte(uint8_t b) {
   } else {
     cmd_[0] = b;
     cmd_len_ = 1;
-    cmd_total_ = 1 + argument_count(b);
+    cmd_total_ = 1 + static_cast<size_t>(std::max(0, argument_count(b)));
   }
   if (cmd_len_ == cmd_total_) execute();
-}
-
-// Whether `c` opens a command of the controller's command set.
-static bool is_command(uint8_t c) {
-  if (c <= 0x1F || (c >= 0x40 && c <= 0x7F) || (c >= 0xB0 && c <= 0xB7) || (c >= 0xC0 && c <= 0xCF)) return true;
-  switch (c) {
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x26: case 0x27: case 0x29: case 0x2A: case 0x2E:
-    case 0x2F: case 0x81: case 0x8D: case 0xA0: case 0xA1: case 0xA3: case 0xA4: case 0xA5: case 0xA6:
-    case 0xA7: case 0xA8: case 0xAE: case 0xAF: case 0xD3: case 0xD5: case 0xD6: case 0xD9: case 0xDA:
-    case 0xDB: case 0xE3:
-      return true;
-    default:
-      return false;
-  }
-}
-
-static std::string hex2(uint8_t v) {
-  char buf[8];
-  snprintf(buf, sizeof buf, "0x%02X", v);
-  return buf;
 }
 
 void Ssd1306Panel::execute() {
   const uint8_t c = cmd_[0];
   const uint8_t a0 = cmd_[1], a1 = cmd_[2];
-  if (!is_command(c)) {
-    board_.diag().rejected("display", "command " + hex2(c) + " is not in the SSD1306's command set");
+  if (argument_count(c) < 0) {
+    board_.diag().rejected("display", "command " + hex_byte(c) + " is not in the SSD1306's command set");
     return;
   }
   if (c <= 0x0F) {  // page mode: low nibble of the column

@@ -15,12 +15,6 @@ using ublox::kBaud;
 
 namespace {
 
-std::string hex_byte(uint8_t v) {
-  char buf[8];
-  snprintf(buf, sizeof buf, "0x%02X", v);
-  return buf;
-}
-
 constexpr size_t kMaxPayload = 1024;  // longer frames are taken for noise
 
 std::vector<uint8_t> ubx_frame(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload) {

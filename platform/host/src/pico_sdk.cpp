@@ -103,7 +103,7 @@ void pwm_set_clkdiv_mode(uint slice_num, enum pwm_clkdiv_mode mode) {
   sim::Board& b = board();
   b.act(sim::cost::kPwmRegister);
   if (!slice_exists(b, "pwm_set_clkdiv_mode", slice_num)) return;
-  if (static_cast<uint32_t>(mode) > sim::pwm_csr::DIVMODE.get(sim::pwm_csr::DIVMODE.mask())) {
+  if (static_cast<uint32_t>(mode) > sim::pwm_csr::DIVMODE.max()) {
     b.diag().rejected("pwm", "pwm_set_clkdiv_mode: mode " + std::to_string(static_cast<int>(mode)) +
                                  " is no DIVMODE (0 to 3)");
     return;
@@ -116,7 +116,7 @@ void pwm_set_clkdiv_int_frac(uint slice_num, uint8_t integer, uint8_t fract) {
   sim::Board& b = board();
   b.act(sim::cost::kPwmRegister);
   if (!slice_exists(b, "pwm_set_clkdiv_int_frac", slice_num)) return;
-  if (fract > sim::pwm_div::FRAC.get(sim::pwm_div::FRAC.mask())) {
+  if (fract > sim::pwm_div::FRAC.max()) {
     b.diag().rejected("pwm", "pwm_set_clkdiv_int_frac: fract " + std::to_string(fract) +
                                  " does not fit DIV.FRAC (0 to 15)");
     return;
