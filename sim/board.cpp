@@ -78,7 +78,7 @@ void Board::power_up() {
   note_tick(now_);
   update_horizon();
   trace_.set_enabled(true);
-  trace_.power(now_, true, classic_font_source(fonts_.get()), sans_font_source(fonts_.get()));
+  trace_.power(now_, true, classic_font_source(fonts_.get()), sans_font_source(fonts_.get()), exact_);
   gpio_.power_on();
   i2c_.power_on();
   for (Device* d : devices_) d->power_on();

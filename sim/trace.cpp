@@ -176,7 +176,8 @@ void Trace::flush_uart() {
   uart_.bytes.clear();
 }
 
-void Trace::power(Nanos t, bool on, const std::string& classic_font, const std::string& sans_font) {
+void Trace::power(Nanos t, bool on, const std::string& classic_font, const std::string& sans_font,
+                  bool exact) {
   if (!wants(TraceKind::kPower)) return;
   flush_uart();
   begin_line(t, "power");
@@ -187,6 +188,7 @@ void Trace::power(Nanos t, bool on, const std::string& classic_font, const std::
     line_ += ",\"FreeSans9pt7b\":";
     json_append_string(line_, reinterpret_cast<const uint8_t*>(sans_font.data()), sans_font.size());
   }
+  if (exact) line_ += ",\"exact\":true";
   end_line();
 }
 

@@ -54,8 +54,10 @@ class Trace {
     return enabled_ && (mask_ & (1u << static_cast<int>(k))) && (file_ || fd_ >= 0 || listener_);
   }
 
-  // A power-up names the fonts the display kit draws with ("ours" or a file).
-  void power(Nanos t, bool on, const std::string& classic_font = "", const std::string& sans_font = "");
+  // A power-up names the fonts the display kit draws with ("ours" or a file),
+  // and says so when it runs in the exact mode.
+  void power(Nanos t, bool on, const std::string& classic_font = "", const std::string& sans_font = "",
+             bool exact = false);
   void gpio(Nanos t, int pin, const char* mode, int level);
   void led(Nanos t, uint8_t r, uint8_t g, uint8_t b);
   void text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n);

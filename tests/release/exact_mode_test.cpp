@@ -72,6 +72,14 @@ TEST_P(ExactMode, ReadyScenarioShowsWhatTheFastRunShows) {
   ASSERT_EQ(fast.exit_code, 0) << fast.stderr_text;
   ASSERT_EQ(exact.exit_code, 0) << exact.stderr_text;
   ASSERT_GT(fast.events.size(), 1u);
+  // Each power-up of the exact run says it was one, and only those.
+  for (test::BoardRun* r : {&fast, &exact}) {
+    for (sim::TraceEvent& e : r->events) {
+      if (e.ev != "power" || !e.flag("on")) continue;
+      EXPECT_EQ(e.flag("exact"), r == &exact) << "power-up at " << e.t << " us";
+      e.fields.erase("exact");
+    }
+  }
   EXPECT_EQ(first_difference(fast.events, exact.events), "");
 }
 
