@@ -83,6 +83,16 @@ TEST_P(ExactMode, ReadyScenarioShowsWhatTheFastRunShows) {
   EXPECT_EQ(first_difference(fast.events, exact.events), "");
 }
 
+// What each ready scenario states of its outcome holds in the exact mode too.
+TEST(ExactModeCheck, ReadyScenariosExpectationsHold) {
+  std::vector<std::string> args = {"check", "--exact"};
+  for (const std::string& f : test::ready_scenario_files()) {
+    args.push_back(std::string(SKYREF_SOURCE_DIR) + "/scenarios/" + f);
+  }
+  std::string out, err;
+  EXPECT_EQ(test::run_sim(args, &out, &err), 0) << out << err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, ExactMode, ::testing::ValuesIn(test::ready_scenario_files()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return test::case_name(info.param.substr(0, info.param.size() - 4).c_str());

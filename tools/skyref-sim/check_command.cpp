@@ -15,7 +15,7 @@ namespace skyref {
 namespace {
 
 const char* kHelp =
-    "usage: skyref-sim check FILE...\n"
+    "usage: skyref-sim check [--exact] FILE...\n"
     "\n"
     "Runs each scenario FILE from power-up to its `end` and checks the outcome its\n"
     "`# expect:` lines state (docs/scenarios.md, \"Expectations\"): a fault code, a\n"
@@ -23,12 +23,15 @@ const char* kHelp =
     "the end or `at TIME` or `by TIME`. Each expectation that fails is named with its\n"
     "file and line and what the run showed instead.\n"
     "\n"
+    "  --exact   run without the idle fast-forward, every call costing its time and\n"
+    "            nothing more (slower; docs/trace.md, \"Virtual time\")\n"
+    "\n"
     "Exit status: 0 when every expectation holds, 1 when one fails (or a run fails),\n"
     "2 when a file does not read as a scenario with expectations.\n";
 
 enum class Outcome { kHolds, kFails, kBadFile };
 
-Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int n) {
+Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int n, bool exact) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -40,7 +43,10 @@ Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int
   }
   // The run reads the file itself and says what is wrong with it (exit 2).
   const std::string trace_path = work / ("trace-" + std::to_string(n) + ".jsonl");
-  int rc = run_command({file, "--trace", trace_path, "--trace-kinds", sim::kExpectationTraceKinds, "--quiet"});
+  std::vector<std::string> run_args = {file, "--trace", trace_path, "--trace-kinds", sim::kExpectationTraceKinds,
+                                       "--quiet"};
+  if (exact) run_args.push_back("--exact");
+  int rc = run_command(run_args);
   if (rc == 2) return Outcome::kBadFile;
   if (expect.empty()) {
     fprintf(stderr, "%s: no `# expect:` lines: nothing to check (docs/scenarios.md, \"Expectations\")\n",
@@ -80,10 +86,15 @@ Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int
 
 int check_command(const std::vector<std::string>& args) {
   std::vector<std::string> files;
+  bool exact = false;
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       fputs(kHelp, stdout);
       return 0;
+    }
+    if (a == "--exact") {
+      exact = true;
+      continue;
     }
     if (!a.empty() && a[0] == '-') {
       fprintf(stderr, "skyref-sim check: unknown option %s (see skyref-sim check --help)\n",
@@ -105,7 +116,7 @@ int check_command(const std::vector<std::string>& args) {
   bool bad = false, failed = false;
   for (size_t i = 0; i < files.size(); ++i) {
     fflush(stdout);
-    Outcome o = check_one(files[i], work, static_cast<int>(i));
+    Outcome o = check_one(files[i], work, static_cast<int>(i), exact);
     fflush(stdout);
     bad = bad || o == Outcome::kBadFile;
     failed = failed || o == Outcome::kFails;
