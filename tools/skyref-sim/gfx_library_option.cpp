@@ -7,12 +7,13 @@
 
 namespace skyref {
 
-bool check_gfx_library(const char* who, std::string* dir, std::vector<std::string>* problems) {
+std::unique_ptr<sim::InstalledFonts> check_gfx_library(const char* who, std::string* dir,
+                                                       std::vector<std::string>* problems) {
   struct stat st;
   if (stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     fprintf(stderr, "%s: --gfx-library %s is not a folder (the display library's, holding glcdfont.c)\n", who,
             dir->c_str());
-    return false;
+    return nullptr;
   }
   if ((*dir)[0] != '/') {
     char cwd[4096];
@@ -25,7 +26,7 @@ bool check_gfx_library(const char* who, std::string* dir, std::vector<std::strin
     fprintf(stderr, "%s: %s\n", who, line.c_str());
     if (problems) problems->push_back(line);
   }
-  return true;
+  return fonts;
 }
 
 std::string fonts_in_use(const sim::InstalledFonts* fonts) {

@@ -95,8 +95,9 @@ int interactive_command(const std::vector<std::string>& args) {
   }
   if (o.gfx_library.empty()) o.gfx_library = sim::find_gfx_library();
   if (!o.gfx_library.empty()) {
-    if (!check_gfx_library("skyref-sim", &o.gfx_library, &o.font_problems)) return 2;
-    o.fonts = fonts_in_use(sim::load_gfx_library(o.gfx_library).get());
+    auto fonts = check_gfx_library("skyref-sim", &o.gfx_library, &o.font_problems);
+    if (!fonts) return 2;
+    o.fonts = fonts_in_use(fonts.get());
   }
   // A demo (a blank start, a scenario) runs on a flash of its own, removed at
   // exit, so that it never touches the frequency the user saved; --flash PATH
