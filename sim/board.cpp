@@ -233,9 +233,10 @@ void Board::note_memory(bool at_end) {
 }
 
 void Board::flash_save_failed(const std::string& err) {
+  if (!flash_save_error_.empty()) return;  // said once
   fprintf(stderr, "skyref board: the saved frequency is not kept: %s\n", err.c_str());
   fflush(stderr);
-  if (flash_save_error_.empty()) flash_save_error_ = err;
+  flash_save_error_ = err;
 }
 
 void Board::power_cut(int line) {

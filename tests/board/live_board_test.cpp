@@ -147,4 +147,60 @@ TEST_F(LiveBoard, SetTwoMegahertzSaveItAndFindItAgainAfterAPowerCycle) {
   EXPECT_NE(screen().find("the saved frequency is kept in"), std::string::npos) << screen();
 }
 
+TEST_F(LiveBoard, KeysPressedFasterThanTheLinesAllCountAndThePowerOffShowsNoStaleLines) {
+  std::string scenario = dir_ + "/keys.txt";
+  { std::ofstream(scenario) << "0s gps sats 8\n"; }
+  std::string cmd = std::string(SKYREF_SIM) + " --scenario " + scenario + " --speed 2; sleep 60";
+  shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
+  ASSERT_TRUE(wait_for("8 satellites in use", 60)) << screen();
+  EXPECT_NE(screen().find("flash a temporary one"), std::string::npos) << "which flash: " << screen();
+  keys("S S S");  // three at once, before the next line
+  EXPECT_TRUE(wait_for("11 satellites in use", 30)) << screen();
+  keys("s s s s s s s s s s");
+  EXPECT_TRUE(wait_for(" 1 satellite in use,", 30)) << screen();
+
+  keys("?");
+  ASSERT_TRUE(wait_for("hundred-", 10)) << screen();
+  keys("Escape");
+  EXPECT_TRUE(wait_for("GPS      ", 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(screen().find("hundred-"), std::string::npos) << "Escape closes the keys: " << screen();
+  EXPECT_EQ(screen().find("unknown key"), std::string::npos) << screen();
+
+  ASSERT_TRUE(wait_for("GPIO14   100,000.000 Hz", 30)) << screen();
+  keys("p");
+  ASSERT_TRUE(wait_for("the power is off", 10)) << screen();
+  std::string off = screen();
+  EXPECT_NE(off.find("CLK0     off (no power)"), std::string::npos) << off;
+  EXPECT_EQ(off.find("100,000.000 Hz"), std::string::npos) << off;
+  EXPECT_EQ(off.find("satellite"), std::string::npos) << off;
+  keys("q");
+}
+
+TEST_F(LiveBoard, WhyTheBoardStoppedIsSaidOnceTheTerminalIsBack) {
+  std::string flash = dir_ + "/damaged.img";
+  { std::ofstream(flash) << "this is no flash image"; }
+  std::string cmd = std::string(SKYREF_SIM) + " --flash " + flash + "; echo exit=$?; sleep 60";
+  shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
+  ASSERT_TRUE(wait_for("exit=", 30)) << screen();
+  std::string s = screen();
+  EXPECT_NE(s.find("the board stopped: " + flash), std::string::npos) << s;
+  EXPECT_NE(s.find("not a skyref"), std::string::npos) << s;  // the line wraps at 80 columns
+  EXPECT_NE(s.find("exit=1"), std::string::npos) << s;
+}
+
+TEST_F(LiveBoard, TheLargePanelFitsItsDocumentedTerminal) {
+  std::string cmd = std::string(SKYREF_SIM) + " --large --fresh --speed 2; sleep 60";
+  shell(tmux() + " new-session -d -s live -x 132 -y 42 '" + cmd + "'");
+  ASSERT_TRUE(wait_for("satellites in use", 60)) << screen();
+  std::string s = screen();
+  // The LED with its colour's name, the status lines and the keys, all on screen.
+  EXPECT_NE(s.find("LED      "), std::string::npos) << s;
+  EXPECT_TRUE(s.find(" white") != std::string::npos || s.find(" blue") != std::string::npos ||
+              s.find(" green") != std::string::npos)
+      << s;
+  EXPECT_NE(s.find("q quit"), std::string::npos) << s;
+  keys("q");
+}
+
 }  // namespace

@@ -75,6 +75,7 @@ bool BoardProcess::start(const sim::BoardConfig& cfg, sim::RunnerLink link, cons
   spec.argv = {program()};
   spec.env = {{"SKYREF_BOARD_CONFIG", config}};
   spec.stdin_path = "/dev/null";  // the keys are the runner's, not the board's
+  spec.stderr_path = pipes.stderr_path;
   for (int fd : {progress[0], control[1], trace[0]}) {
     if (fd >= 0) spec.close_in_child.push_back(fd);
   }

@@ -14,6 +14,7 @@ struct BoardPipes {
   bool progress = false;  // the board's virtual time now and then (RunnerLink::progress_fd)
   bool control = false;   // live scenario lines to the board (RunnerLink::control_fd)
   bool trace = false;     // the trace through a pipe (RunnerLink::trace_fd)
+  std::string stderr_path;  // the board's standard error appended here ("" = the runner's own)
 };
 
 class BoardProcess {

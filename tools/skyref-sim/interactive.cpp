@@ -35,6 +35,7 @@ const char* kHelp =
     "                    With --fresh or --scenario the board runs on a flash of its own,\n"
     "                    removed at exit, and your saved frequency is not touched; with\n"
     "                    --flash PATH as well it uses PATH (and --fresh blanks it).\n"
+    "  --verbose         CLK0's register detail beside its plain reason when it is off\n"
     "  --gfx-library DIR draw text with the display library installed in DIR; without it,\n"
     "                    Adafruit_GFX_Library (or Adafruit-GFX-Library) is looked for in\n"
     "                    $ARDUINO_DIRECTORIES_USER/libraries and ~/Arduino/libraries\n"
@@ -62,6 +63,7 @@ int interactive_command(const std::vector<std::string>& args) {
   LiveOptions o;
   options::Parser opts("skyref-sim", "skyref-sim --help");
   opts.flag({"--large"}, &o.large)
+      .flag({"--verbose"}, &o.verbose)
       .flag({"--fresh"}, &o.fresh)
       .text({"--flash"}, "a file name", &o.flash)
       .text({"--scenario"}, "a scenario file", &o.scenario)

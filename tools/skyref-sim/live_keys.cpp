@@ -9,7 +9,9 @@ namespace skyref {
 
 void Session::handle(const KeyPress& k) {
   auto say = [&](const std::string& s) {
+    if (status_is_error_ && std::chrono::steady_clock::now() < status_until_) return;  // an error stays up
     status_ = s;
+    status_is_error_ = false;
     status_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   };
   if (k.key == Key::kLeft || (k.key == Key::kChar && k.ch == ',')) {
@@ -22,14 +24,9 @@ void Session::handle(const KeyPress& k) {
   } else if (k.key == Key::kChar) {
     switch (k.ch) {
       case ' ': send("button tap"); say("short press"); break;
-      case 's':
-      case 'S': {
-        int n = view_.sats < 0 ? 0 : view_.sats;
-        n = k.ch == 's' ? (n > 0 ? n - 1 : 0) : (n < 99 ? n + 1 : 99);
-        send("gps sats " + std::to_string(n));
-        say("the receiver now sees " + std::to_string(n) + " satellites");
-        break;
-      }
+      // Relative, so that presses faster than the receiver's lines all count.
+      case 's': send("gps sats -1"); say("one satellite fewer"); break;
+      case 'S': send("gps sats +1"); say("one satellite more"); break;
       case 'g':
         gps_silent_ = !gps_silent_;
         send(gps_silent_ ? "gps silent" : "gps resume");
@@ -37,6 +34,7 @@ void Session::handle(const KeyPress& k) {
         break;
       case 'p': send("power off"); cycling_ = true; break;
       case '?': help_ = !help_; break;
+      case '\x1b': help_ = false; break;  // Escape closes the keys, and is otherwise nothing
       case 'q': quit_ = true; break;
       case '\x03': quit_ = true; break;  // Ctrl-C
       default: say(std::string("unknown key '") + (isprint(static_cast<unsigned char>(k.ch)) ? std::string(1, k.ch) : "?") + "' (? shows the keys)");

@@ -4,6 +4,10 @@
 #include <sstream>
 #include <string>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/clk0_reason.h"
 #include "sim/panel_render.h"
 #include "tools/skyref-sim/live_session.h"
 
@@ -21,6 +25,14 @@ const char* kKeys[] = {
     "  p          power off for 500 ms, then on",
     "  ?          these keys",
     "  q          quit (the saved frequency stays in the flash file)",
+    "  Esc        close this",
+    "",
+    "  The editor: hold Enter to open it on the saved frequency, the",
+    "  cursor under the units. The knob steps the digit under it; a",
+    "  short press moves it one digit left, and from the hundred-",
+    "  millions back to the units. Hold Enter again to save. Saving",
+    "  1 to 7999 Hz is refused (the output starts at 8 kHz) and a",
+    "  step past 160 MHz stops there; the LED turns red for both.",
 };
 
 
@@ -56,6 +68,32 @@ std::string fit(const std::string& s, size_t width) {
   return out;
 }
 
+// Columns a line takes on the screen (colour sequences take none; a UTF-8
+// character takes one).
+size_t visible_width(const std::string& s) {
+  size_t cols = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x1b) {
+      size_t m = s.find('m', i);
+      i = m == std::string::npos ? s.size() : m;
+      continue;
+    }
+    if ((c & 0xC0) != 0x80) ++cols;
+  }
+  return cols;
+}
+
+// Which flash the board runs on, in at most `room` columns.
+std::string flash_words(const LiveOptions& o, size_t room) {
+  if (o.temporary_flash) return "a temporary one (removed at exit)";
+  std::string p = o.flash;
+  const char* home = getenv("HOME");
+  if (home && *home && p.rfind(std::string(home) + "/", 0) == 0) p = "~" + p.substr(strlen(home));
+  if (room > 4 && p.size() > room) p = "..." + p.substr(p.size() - (room - 3));
+  return p;
+}
+
 }  // namespace
 
 void Session::draw() {
@@ -73,10 +111,11 @@ void Session::draw() {
   for (size_t i = 0; i < pw; ++i) bar += "\u2500";
   std::vector<std::string> lines;
   char head[160];
-  snprintf(head, sizeof head, " skyref  simulated board   t %s   %s%s", hms(view_.last_t_us).c_str(),
-           view_.powered ? "power on" : "power off",
+  snprintf(head, sizeof head, " skyref  t %s   %s%s   flash ", hms(view_.last_t_us).c_str(),
+           view_.powered ? "power on" : "\x1b[1mpower off\x1b[0m",
            o_.speed != 1 ? ("   speed " + std::to_string(o_.speed).substr(0, 4) + "x").c_str() : "");
-  lines.push_back(head);
+  const size_t used = visible_width(head);
+  lines.push_back(head + flash_words(o_, static_cast<size_t>(cols) > used ? static_cast<size_t>(cols) - used : 0));
 
   uint32_t rgb = view_.led_rgb;
   char swatch[64];
@@ -86,22 +125,29 @@ void Session::draw() {
   lines.push_back("\u250c" + bar + "\u2510");
   for (size_t i = 0; i < panel.size(); ++i) {
     std::string l = "\u2502" + panel[i] + "\u2502";
-    if (i < side.size()) l += side[i];
+    if (i < side.size() && !o_.large) l += side[i];
     lines.push_back(l);
   }
   lines.push_back("\u2514" + bar + "\u2518");
+  // At 132 x 42 the large panel leaves no column beside it: the LED goes below.
+  if (o_.large) lines.push_back("LED      " + std::string(swatch) + " " + led_word(rgb) + "     fonts " + o_.fonts);
 
   std::string clk = "CLK0     ";
-  if (!view_.clk0_seen) {
+  if (!view_.powered) {
+    clk += "off (no power)";
+  } else if (!view_.clk0_seen) {
     clk += "off (not programmed yet)";
   } else if (view_.clk0_hz) {
     clk += format_hz(*view_.clk0_hz);
   } else {
-    clk += "off" + (view_.clk0_invalid.empty() ? std::string() : " (" + view_.clk0_invalid + ")");
+    clk += "off (" + sim::clk0_plain_reason(view_.clk0_invalid) + ")";
+    if (o_.verbose && !view_.clk0_invalid.empty()) clk += "  [" + view_.clk0_invalid + "]";
   }
   lines.push_back(clk);
   char div[160];
-  if (view_.divider_out_hz > 0) {
+  if (!view_.powered) {
+    snprintf(div, sizeof div, "GPIO14   no output (no power)");
+  } else if (view_.divider_out_hz > 0) {
     snprintf(div, sizeof div, "GPIO14   %s, %.0f %% duty (GPIO15 %s)", format_hz(view_.divider_out_hz).c_str(),
              view_.divider_duty * 100, format_hz(view_.divider_in_hz).c_str());
   } else {
@@ -109,17 +155,24 @@ void Session::draw() {
   }
   lines.push_back(div);
   std::string gps = "GPS      ";
-  if (view_.sats < 0) {
+  if (!view_.powered) {
+    gps += "off (no power)";
+  } else if (view_.sats < 0) {
     gps += gps_silent_ ? "silent" : "no GGA line yet";
   } else {
-    gps += std::to_string(view_.sats) + " satellites in use, " +
+    gps += std::to_string(view_.sats) + (view_.sats == 1 ? " satellite in use, " : " satellites in use, ") +
            (view_.fix_quality > 0 ? "fix" : "no fix") + ", UTC " + (view_.utc.empty() ? "unknown" : view_.utc) +
            (gps_silent_ ? "  (now silent)" : "");
   }
   lines.push_back(gps);
-  if (view_.fault) {
+  const bool status_up = std::chrono::steady_clock::now() < status_until_;
+  if (status_up && status_is_error_) {
+    lines.push_back("\x1b[1;31mERROR    " + status_ + "\x1b[0m");
+  } else if (view_.fault && view_.powered) {
     lines.push_back("\x1b[1;31mFAULT    " + fault_name(*view_.fault) + "\x1b[0m  (p cycles the power)");
-  } else if (std::chrono::steady_clock::now() < status_until_) {
+  } else if (!view_.powered) {
+    lines.push_back("         the power is off");
+  } else if (status_up) {
     lines.push_back("         " + status_);
   } else {
     lines.push_back("");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sim/board_config_file.h"
+#include "sim/printable.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
 #include "sim/trace_reader.h"
@@ -62,6 +63,8 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   link.history_path = history_;
   launcher::BoardPipes pipes;
   pipes.control = pipes.trace = true;
+  pipes.stderr_path = errors_path_;  // on the status line, not across the screen
+  errors_read_ = 0;                  // each power-up's board starts the file afresh
   board_ = std::make_unique<launcher::BoardProcess>();
   if (!board_->start(cfg, link, work_.path(), pipes, err)) return false;
   fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
@@ -92,6 +95,26 @@ void Session::pump_trace() {
   trace_buf_.erase(0, start);
 }
 
+// What the board says on its standard error (a save that failed, a line it
+// refused) goes on the status line at once, in red.
+void Session::pump_board_errors() {
+  std::ifstream f(errors_path_, std::ios::binary);
+  if (!f) return;
+  f.seekg(static_cast<std::streamoff>(errors_read_));
+  std::string line;
+  while (std::getline(f, line)) {
+    if (f.eof()) break;  // a line not yet whole
+    errors_read_ += line.size() + 1;
+    const std::string prefix = "skyref board: ";
+    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+    line = sim::printable(line);
+    board_errors_.push_back(line);
+    status_ = line;
+    status_is_error_ = true;
+    status_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  }
+}
+
 int Session::run() {
   {
     std::string err;
@@ -102,6 +125,7 @@ int Session::run() {
     }
   }
   history_ = work_ / "history.txt";
+  errors_path_ = work_ / "board-errors.txt";
   scenario_ = work_ / "scenario.txt";
   { std::ofstream(history_).flush(); }
   if (!o_.scenario.empty()) {
@@ -138,8 +162,10 @@ int Session::run() {
       while (term_.read_key(&k)) handle(k);
       if (quit_) board_->close_control();  // the board saves the flash and stops
       pump_trace();
+      pump_board_errors();
       if (board_->ended()) {
         pump_trace();
+        pump_board_errors();
         break;
       }
       if (std::chrono::steady_clock::now() >= next_draw) {
@@ -152,8 +178,12 @@ int Session::run() {
     bool finished = board_->finish(&result, &rerr);
     board_.reset();
     if (!finished) {
+      // Said once the terminal is back, where it stays to be read.
       term_.close();
-      fprintf(stderr, "skyref-sim: the board stopped unexpectedly\n");
+      for (const std::string& e : board_errors_) {
+        if (rerr.find(e) == std::string::npos) fprintf(stderr, "skyref-sim: %s\n", e.c_str());
+      }
+      fprintf(stderr, "skyref-sim: the board stopped: %s\n", sim::printable(rerr).c_str());
       return 1;
     }
     if (quit_) break;

@@ -18,6 +18,7 @@ namespace skyref {
 
 struct LiveOptions {
   bool large = false;
+  bool verbose = false;  // CLK0's register detail beside its plain reason
   bool fresh = false;
   double speed = 1;
   std::string flash, scenario;
@@ -38,6 +39,7 @@ class Session {
   void handle(const KeyPress& k);
   void draw();
   void pump_trace();
+  void pump_board_errors();
 
   LiveOptions o_;
   Terminal& term_;
@@ -48,7 +50,11 @@ class Session {
   std::string trace_buf_;
   bool quit_ = false, cycling_ = false, help_ = false, gps_silent_ = false;
   std::string status_;
+  bool status_is_error_ = false;
   std::chrono::steady_clock::time_point status_until_;
+  std::string errors_path_;                // the board's standard error, as it comes
+  size_t errors_read_ = 0;
+  std::vector<std::string> board_errors_;  // said again once the terminal is back
   std::vector<PowerChange> scenario_power_;
 };
 
