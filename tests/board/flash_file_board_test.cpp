@@ -4,7 +4,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "support/board_run.h"
+#include "tools/launcher/child_process.h"
 
 namespace {
 
@@ -35,14 +35,12 @@ TEST(FlashFileBoard, ASaveSurvivesTheSimulatorKilledRightAfterTheCommit) {
                              "10s button hold 1500ms\n";  // saved at 11.5 s, then hours of monitor
   unlink(flash.c_str());
 
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);  // the command and its board process, killed together
-    execl(SKYREF_SIM, SKYREF_SIM, "run", scenario.c_str(), "--flash", flash.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  setpgid(pid, pid);
+  launcher::ChildSpec spec;
+  spec.argv = {SKYREF_SIM, "run", scenario, "--flash", flash};
+  spec.own_process_group = true;  // the command and its board process, killed together
+  launcher::ChildProcess run;
+  std::string why;
+  ASSERT_TRUE(run.start(spec, &why)) << why;
   // The command makes the file empty before the board starts; the image comes
   // only when the commit ends. Kill at once.
   struct stat st;
@@ -51,12 +49,12 @@ TEST(FlashFileBoard, ASaveSurvivesTheSimulatorKilledRightAfterTheCommit) {
   while (!written && !exited && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     written = stat(flash.c_str(), &st) == 0 && st.st_size > 0;
-    int status;
-    exited = waitpid(pid, &status, WNOHANG) == pid;
+    launcher::ExitStatus status;
+    exited = run.poll(&status);
   }
   if (!exited) {
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    run.kill(SIGKILL);
+    run.wait();
   }
   ASSERT_TRUE(written) << "the flash file was not written while the board ran";
   ASSERT_FALSE(exited) << "the run ended before it was killed";

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "support/board_run.h"
+#include "tools/launcher/child_process.h"
 
 namespace {
 
@@ -20,26 +20,18 @@ namespace {
 // disk with that much room would: a write beyond fails with EFBIG.
 int run_with_file_limit(const std::vector<std::string>& args, rlim_t max_file_bytes, std::string* err) {
   const std::string err_path = test::temp_dir() + "/limited.err";
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
-    rlimit lim{max_file_bytes, max_file_bytes};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the process
-    std::vector<char*> argv{const_cast<char*>(SKYREF_SIM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(SKYREF_SIM, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  launcher::ChildSpec spec;
+  spec.argv = {SKYREF_SIM};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.stderr_path = err_path;
+  spec.max_file_bytes = static_cast<long long>(max_file_bytes);
+  std::string why;
+  const launcher::ExitStatus status = launcher::run_to_end(spec, &why);
   std::ifstream f(err_path);
   std::stringstream ss;
   ss << f.rdbuf();
   *err = ss.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status.shell_code();
 }
 
 TEST(TraceFileBoard, AFullDiskStopsTheRunWithTheTraceOnAWholeLine) {

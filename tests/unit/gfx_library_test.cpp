@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -224,8 +225,7 @@ TEST(GfxLibrary, TheLiveBoardsLookInTheArduinoFoldersInOrder) {
   } else {
     unsetenv("ARDUINO_DIRECTORIES_USER");
   }
-  std::string cleanup = "rm -rf '" + home + "'";
-  ASSERT_EQ(system(cleanup.c_str()), 0);
+  std::filesystem::remove_all(home);
 }
 
 // With a library the kit draws from its tables, and the power-up says so; the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <fstream>
 #include <string>
@@ -679,7 +680,7 @@ TEST(GpsScenarioLines, NameTheLineAndWhatWasExpected) {
 
 TEST(GpsScenarioLines, ALogIsFoundBesideTheScenario) {
   std::string dir = testing::TempDir() + "/beside";
-  ASSERT_EQ(system(("mkdir -p '" + dir + "/logs'").c_str()), 0);
+  std::filesystem::create_directories(dir + "/logs");
   write_file("/beside/logs/short.log", "#c\n$GPGGA,1*00\n");
   sim::Scenario sc;
   sim::ScenarioError err;

@@ -1,6 +1,8 @@
 #include "tools/launcher/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,12 @@ bool ChildProcess::start(const ChildSpec& spec, std::string* err) {
     return false;
   }
   if (pid == 0) {
+    if (spec.own_process_group) setpgid(0, 0);
+    if (spec.max_file_bytes >= 0) {
+      rlimit lim{static_cast<rlim_t>(spec.max_file_bytes), static_cast<rlim_t>(spec.max_file_bytes)};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the process
+    }
     for (int fd : spec.close_in_child) ::close(fd);
     redirect(STDIN_FILENO, spec.stdin_path, O_RDONLY);
     if (spec.stdout_pipe) {
@@ -87,6 +95,8 @@ bool ChildProcess::start(const ChildSpec& spec, std::string* err) {
     _exit(127);
   }
   pid_ = pid;
+  own_group_ = spec.own_process_group;
+  if (own_group_) setpgid(pid, pid);  // either side may come first
   if (spec.stdout_pipe) {
     ::close(out[1]);
     stdout_fd_ = out[0];
@@ -102,6 +112,10 @@ bool ChildProcess::poll(ExitStatus* status) {
   pid_ = -1;
   *status = decode(st);
   return true;
+}
+
+void ChildProcess::kill(int signal) {
+  if (pid_ > 0) ::kill(own_group_ ? -pid_ : pid_, signal);
 }
 
 ExitStatus ChildProcess::wait() {

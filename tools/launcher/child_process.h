@@ -26,6 +26,8 @@ struct ChildSpec {
   std::string stdout_path;  // "" = inherited (unless stdout_pipe)
   std::string stderr_path;  // "" = inherited
   bool stdout_pipe = false; // read it with ChildProcess::stdout_fd()
+  bool own_process_group = false;  // the child and what it starts, to be signalled together
+  long long max_file_bytes = -1;   // >= 0: no file written beyond this (a full disk), SIGXFSZ ignored
   std::vector<int> close_in_child;  // our ends of pipes that the child must not hold
 };
 
@@ -49,10 +51,13 @@ class ChildProcess {
   // Without blocking: true, with the status, once the child has ended.
   bool poll(ExitStatus* status);
   ExitStatus wait();
+  // To the child (and its process group, when it has its own).
+  void kill(int signal);
 
  private:
   pid_t pid_ = -1;
   int stdout_fd_ = -1;
+  bool own_group_ = false;
 };
 
 // Runs a program to its end with its output in files; returns how it ended.
