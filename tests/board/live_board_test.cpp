@@ -14,29 +14,18 @@
 
 namespace {
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 class LiveBoard : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(shell("command -v tmux").empty()) << "tmux is not installed (tools/install-deps installs it)";
+    ASSERT_FALSE(test::shell("command -v tmux").empty()) << "tmux is not installed (tools/install-deps installs it)";
     dir_ = test::temp_dir();
     socket_ = "skyref-test-" + std::to_string(getpid());
   }
-  void TearDown() override { shell(tmux() + " kill-server 2>/dev/null"); }
+  void TearDown() override { test::shell(tmux() + " kill-server 2>/dev/null"); }
 
   std::string tmux() const { return "tmux -L " + socket_; }
-  std::string screen() const { return shell(tmux() + " capture-pane -p -t live"); }
-  void keys(const std::string& k) const { shell(tmux() + " send-keys -t live " + k); }
+  std::string screen() const { return test::shell(tmux() + " capture-pane -p -t live"); }
+  void keys(const std::string& k) const { test::shell(tmux() + " send-keys -t live " + k); }
   // Waits up to `seconds` of wall time for the screen to show `what`.
   bool wait_for(const std::string& what, int seconds) const {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -105,7 +94,7 @@ TEST_F(LiveBoard, SetTwoMegahertzSaveItAndFindItAgainAfterAPowerCycle) {
   { std::ofstream(scenario) << "0s gps sats 8\n"; }
   std::string cmd = std::string(SKYREF_SIM) + " --fresh --flash " + flash + " --scenario " + scenario +
                     " --speed 2; stty -a > " + stty + "; sleep 60";
-  shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
+  test::shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
 
   // The receiver talks from its first second; the device is ready when green.
   ASSERT_TRUE(wait_for("8 satellites in use, fix, UTC", 60)) << screen();

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A folder of its own for each test, inside the test process's one.
@@ -96,15 +89,15 @@ TEST(OutputGuard, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
       {"live flash over its scenario", {"--scenario", s, "--flash", s}, "--flash"},
   };
   for (const Case& c : cases) {
-    const std::string before_s = slurp(s), before_log = slurp(log), before_flash = slurp(flash),
-                      before_framed = slurp(framed_s);
+    const std::string before_s = test::read_file(s), before_log = test::read_file(log), before_flash = test::read_file(flash),
+                      before_framed = test::read_file(framed_s);
     EXPECT_EQ(test::run_sim(c.args, &out, &err), 2) << c.name;
     EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
     EXPECT_NE(err.find("would be overwritten"), std::string::npos) << c.name << ": " << err;
-    EXPECT_EQ(slurp(s), before_s) << c.name;
-    EXPECT_EQ(slurp(log), before_log) << c.name;
-    EXPECT_EQ(slurp(flash), before_flash) << c.name;
-    EXPECT_EQ(slurp(framed_s), before_framed) << c.name;
+    EXPECT_EQ(test::read_file(s), before_s) << c.name;
+    EXPECT_EQ(test::read_file(log), before_log) << c.name;
+    EXPECT_EQ(test::read_file(flash), before_flash) << c.name;
+    EXPECT_EQ(test::read_file(framed_s), before_framed) << c.name;
   }
   // Outputs beside the inputs are fine.
   EXPECT_EQ(test::run_sim({"run", s, "--flash", flash, "--trace", d + "/t.jsonl", "--png", d + "/end.png"}, &out, &err),
@@ -112,35 +105,25 @@ TEST(OutputGuard, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
       << err;
 }
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 // The live board in a real terminal (tmux), with the user's state folder of
 // its own: a demo leaves the saved frequency as it was.
 TEST(DemoFlash, FreshAndScenarioRunOnAFlashOfTheirOwnAndLeaveTheSavedOneAlone) {
-  if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed (tools/install-deps installs it)";
+  ASSERT_FALSE(test::shell("command -v tmux").empty()) << "tmux is not installed (tools/install-deps installs it)";
   const std::string d = fresh_dir("demo"), state = d + "/state", saved = state + "/skyref/flash.img";
   const std::string s = d + "/two-megahertz.txt", setup = d + "/setup.txt";
   fs::create_directories(state + "/skyref");
   spit(setup, std::string(kTenMegahertz) + "end 1s\n");
   std::string out, err;
   ASSERT_EQ(test::run_sim({"run", setup, "--flash", saved}, &out, &err), 0) << err;  // the user's 10 MHz
-  const std::string before = slurp(saved);
+  const std::string before = test::read_file(saved);
   ASSERT_FALSE(before.empty());
   spit(s, "eeprom 80 84 1e 00\n0s gps sats 8\n");
 
   // A server of its own for each demo: a new session on a socket whose server
   // is still shutting down can fail.
   std::string tmux;
-  auto screen = [&] { return shell(tmux + " capture-pane -p -t demo"); };
+  auto screen = [&] { return test::shell(tmux + " capture-pane -p -t demo"); };
   auto wait_for = [&](const std::string& what) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until) {
@@ -157,16 +140,16 @@ TEST(DemoFlash, FreshAndScenarioRunOnAFlashOfTheirOwnAndLeaveTheSavedOneAlone) {
     tmux = "tmux -L skyref-demo-" + std::to_string(getpid()) + "-" + std::to_string(&demo - demos);
     const std::string cmd = std::string("XDG_STATE_HOME=") + state + " " + SKYREF_SIM + " " + demo.options +
                             " --speed 4; echo the demo is done; sleep 60";
-    shell(tmux + " new-session -d -s demo -x 80 -y 24 '" + cmd + "'");
+    test::shell(tmux + " new-session -d -s demo -x 80 -y 24 '" + cmd + "'");
     EXPECT_TRUE(wait_for(demo.shows)) << demo.options << "\n" << screen();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    shell(tmux + " send-keys -t demo q");
+    test::shell(tmux + " send-keys -t demo q");
     EXPECT_TRUE(wait_for("the demo is done")) << demo.options << "\n" << screen();
     EXPECT_NE(screen().find("your saved frequency is untouched"), std::string::npos) << screen();
-    shell(tmux + " kill-server 2>/dev/null");
-    EXPECT_EQ(slurp(saved), before) << demo.options << " changed the user's saved frequency";
+    test::shell(tmux + " kill-server 2>/dev/null");
+    EXPECT_EQ(test::read_file(saved), before) << demo.options << " changed the user's saved frequency";
   }
-  EXPECT_EQ(slurp(saved), before) << "a demo changed the user's saved frequency";
+  EXPECT_EQ(test::read_file(saved), before) << "a demo changed the user's saved frequency";
 }
 
 }  // namespace

@@ -54,6 +54,19 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
+std::string read_file(const std::string& path) { return slurp(path); }
+
+std::string shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
 std::string temp_dir() {
   if (g_dir.path().empty()) {
     std::string err;

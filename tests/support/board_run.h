@@ -31,5 +31,9 @@ BoardRun run_board_file(const std::string& path, const std::vector<std::string>&
 int run_sim(const std::vector<std::string>& args, std::string* out, std::string* err);
 
 std::string temp_dir();  // one per test process, removed at exit
+// A file's bytes ("" when it cannot be read).
+std::string read_file(const std::string& path);
+// A shell command's standard output (the live board's tests drive tmux with it).
+std::string shell(const std::string& cmd);
 
 }  // namespace test
