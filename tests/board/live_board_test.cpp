@@ -140,7 +140,7 @@ TEST_F(LiveBoard, KeysPressedFasterThanTheLinesAllCountAndThePowerOffShowsNoStal
   std::string scenario = dir_ + "/keys.txt";
   { std::ofstream(scenario) << "0s gps sats 8\n"; }
   std::string cmd = std::string(SKYREF_SIM) + " --scenario " + scenario + " --speed 2; sleep 60";
-  shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
+  test::shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
   ASSERT_TRUE(wait_for("8 satellites in use", 60)) << screen();
   EXPECT_NE(screen().find("flash a temporary one"), std::string::npos) << "which flash: " << screen();
   keys("S S S");  // three at once, before the next line
@@ -170,7 +170,7 @@ TEST_F(LiveBoard, WhyTheBoardStoppedIsSaidOnceTheTerminalIsBack) {
   std::string flash = dir_ + "/damaged.img";
   { std::ofstream(flash) << "this is no flash image"; }
   std::string cmd = std::string(SKYREF_SIM) + " --flash " + flash + "; echo exit=$?; sleep 60";
-  shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
+  test::shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
   ASSERT_TRUE(wait_for("exit=", 30)) << screen();
   std::string s = screen();
   EXPECT_NE(s.find("the board stopped: " + flash), std::string::npos) << s;
@@ -180,7 +180,7 @@ TEST_F(LiveBoard, WhyTheBoardStoppedIsSaidOnceTheTerminalIsBack) {
 
 TEST_F(LiveBoard, TheLargePanelFitsItsDocumentedTerminal) {
   std::string cmd = std::string(SKYREF_SIM) + " --large --fresh --speed 2; sleep 60";
-  shell(tmux() + " new-session -d -s live -x 132 -y 42 '" + cmd + "'");
+  test::shell(tmux() + " new-session -d -s live -x 132 -y 42 '" + cmd + "'");
   ASSERT_TRUE(wait_for("satellites in use", 60)) << screen();
   std::string s = screen();
   // The LED with its colour's name, the status lines and the keys, all on screen.
