@@ -196,6 +196,26 @@ TEST_F(Si5351Model, ReportsWhyClk0HasNoFrequency) {
   EXPECT_EQ(sim::clk0_plain_reason(model().clk0().invalid), "not programmed yet");
 }
 
+// CLK0_OEB disables CLK0 to the level register 24 asks for (low, high, high
+// impedance), unless CLK0_DIS_STATE is 11: never disabled.
+TEST_F(Si5351Model, Clk0DisableStateNeverDisabledKeepsItRunning) {
+  const P n60 = params(60, 0, 1);
+  for (uint8_t state : {0, 1, 2, 3}) {
+    SCOPED_TRACE(state);
+    start();
+    configure(n60, n60);
+    write(24, {static_cast<uint8_t>(0xFC | state)});  // CLK1..CLK3 never disabled alike
+    write(3, {0xFF});
+    if (state == 3) {
+      ASSERT_TRUE(model().clk0().hz) << model().clk0().invalid;
+      EXPECT_NEAR(*model().clk0().hz, kCrystal, 1e-6);
+    } else {
+      EXPECT_FALSE(model().clk0().hz);
+      EXPECT_EQ(model().clk0().invalid, "disabled (CLK0_OEB)");
+    }
+  }
+}
+
 TEST_F(Si5351Model, PllChangesTakeEffectAtTheReset) {
   start();
   configure(params(60, 0, 1), params(60, 0, 1));
