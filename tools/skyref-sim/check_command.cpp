@@ -15,7 +15,7 @@ namespace skyref {
 namespace {
 
 const char* kHelp =
-    "usage: skyref-sim check [--exact] FILE...\n"
+    "usage: skyref-sim check [--exact] [--gfx-library DIR] FILE...\n"
     "\n"
     "Runs each scenario FILE from power-up to its `end` and checks the outcome its\n"
     "`# expect:` lines state (docs/scenarios.md, \"Expectations\"): a fault code, a\n"
@@ -25,13 +25,16 @@ const char* kHelp =
     "\n"
     "  --exact   run without the idle fast-forward, every call costing its time and\n"
     "            nothing more (slower; docs/trace.md, \"Virtual time\")\n"
+    "  --gfx-library DIR  draw with the display library installed in DIR instead of\n"
+    "            our fonts (docs/display.md); what is checked does not depend on it\n"
     "\n"
     "Exit status: 0 when every expectation holds, 1 when one fails (or a run fails),\n"
     "2 when a file does not read as a scenario with expectations.\n";
 
 enum class Outcome { kHolds, kFails, kBadFile };
 
-Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int n, bool exact) {
+Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int n, bool exact,
+                  const std::string& gfx_library) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -46,6 +49,7 @@ Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int
   std::vector<std::string> run_args = {file, "--trace", trace_path, "--trace-kinds", sim::kExpectationTraceKinds,
                                        "--quiet"};
   if (exact) run_args.push_back("--exact");
+  if (!gfx_library.empty()) run_args.insert(run_args.end(), {"--gfx-library", gfx_library});
   int rc = run_command(run_args);
   if (rc == 2) return Outcome::kBadFile;
   if (expect.empty()) {
@@ -87,13 +91,23 @@ Outcome check_one(const std::string& file, const launcher::WorkFolder& work, int
 int check_command(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   bool exact = false;
-  for (const std::string& a : args) {
+  std::string gfx_library;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       fputs(kHelp, stdout);
       return 0;
     }
     if (a == "--exact") {
       exact = true;
+      continue;
+    }
+    if (a == "--gfx-library") {
+      if (i + 1 >= args.size()) {
+        fprintf(stderr, "skyref-sim check: --gfx-library needs the display library's folder\n");
+        return 2;
+      }
+      gfx_library = args[++i];
       continue;
     }
     if (!a.empty() && a[0] == '-') {
@@ -116,7 +130,7 @@ int check_command(const std::vector<std::string>& args) {
   bool bad = false, failed = false;
   for (size_t i = 0; i < files.size(); ++i) {
     fflush(stdout);
-    Outcome o = check_one(files[i], work, static_cast<int>(i), exact);
+    Outcome o = check_one(files[i], work, static_cast<int>(i), exact, gfx_library);
     fflush(stdout);
     bad = bad || o == Outcome::kBadFile;
     failed = failed || o == Outcome::kFails;
