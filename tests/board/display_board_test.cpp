@@ -76,13 +76,20 @@ TEST(DisplayBoard, PagePushShowsTheSameFrames) {
 TEST(DisplayBoard, PicturesOfEveryFrameAcrossPowerUpsAndOfTheEnd) {
   const std::string dir = test::temp_dir() + "/frames";
   const std::string png = test::temp_dir() + "/end.png";
-  // Left over from an earlier run: removed, so the series is this run's alone.
+  // Left over from an earlier run: the user's, so the folder is refused; with
+  // --overwrite they go, so that the series is this run's alone.
   mkdir(dir.c_str(), 0777);
   std::ofstream(dir + "/frame-99999.png") << "old";
   std::ofstream(dir + "/notes.txt") << "mine";
+  const test::BoardRun refused = test::run_board("end 14s\n", {"--frames", dir});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.stderr_text.find("already holds 1 frame picture"), std::string::npos) << refused.stderr_text;
+  EXPECT_NE(refused.stderr_text.find("--overwrite"), std::string::npos) << refused.stderr_text;
+  struct stat kept;
+  EXPECT_EQ(stat((dir + "/frame-99999.png").c_str(), &kept), 0) << "nothing deleted unasked";
 
   const test::BoardRun r = test::run_board("end 14s\n3s power cycle\n",
-                                           {"--frames", dir, "--png", png, "--png-scale", "2"});
+                                           {"--frames", dir, "--overwrite", "--png", png, "--png-scale", "2"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   const auto frames = r.of("frame");
   ASSERT_GE(frames.size(), 2u);

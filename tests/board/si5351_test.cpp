@@ -149,6 +149,7 @@ TEST(Si5351Command, BadArgumentsSayWhatWasExpected) {
       {{"si5351", "--sweep", "1:10:x"}, "COUNT must be a whole number"},
       {{"si5351", "--sweep", "0:10:2"}, "0 Hz"},
       {{"si5351", "--frobnicate"}, "unknown option"},
+      {{"si5351", "-5"}, "`-5` is not a frequency: a frequency is a whole number of hertz from 1 up"},
       {{"si5351"}, "which frequencies"},
   };
   for (const Case& c : cases) {

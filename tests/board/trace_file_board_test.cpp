@@ -62,4 +62,24 @@ TEST(TraceFileBoard, AFullDiskStopsTheRunWithTheTraceOnAWholeLine) {
   EXPECT_GT(n, 100u);
 }
 
+TEST(TraceFileBoard, ARunWhoseTraceWouldNotFitIsRefusedBeforeItStarts) {
+  const std::string dir = test::temp_dir();
+  const std::string scenario = dir + "/long.scenario", trace = dir + "/long.jsonl";
+  std::ofstream(scenario) << "end 1000000000s\n";
+  std::string out, err;
+  EXPECT_EQ(test::run_sim({"run", scenario, "--trace", trace}, &out, &err), 2);
+  EXPECT_NE(err.find("the trace of this run is estimated at "), std::string::npos) << err;
+  EXPECT_NE(err.find("TB"), std::string::npos) << err;
+  EXPECT_NE(err.find("--trace-limit"), std::string::npos) << err;
+  struct stat st;
+  EXPECT_NE(stat(trace.c_str(), &st), 0) << "nothing written";
+
+  // The limit is the user's to move, either way.
+  std::ofstream(scenario) << "end 10s\n";
+  EXPECT_EQ(test::run_sim({"run", scenario, "--trace", trace, "--trace-limit", "1KB"}, &out, &err), 2) << err;
+  EXPECT_EQ(test::run_sim({"run", scenario, "--trace", trace, "--trace-limit", "lots"}, &out, &err), 2);
+  EXPECT_NE(err.find("--trace-limit takes a size"), std::string::npos) << err;
+  EXPECT_EQ(test::run_sim({"run", scenario, "--trace", trace, "--trace-limit", "1GB"}, &out, &err), 0) << err;
+}
+
 }  // namespace

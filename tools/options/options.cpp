@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "sim/printable.h"
+
 namespace options {
 
 Parser& Parser::flag(std::vector<std::string> names, bool* out) {
@@ -72,7 +74,7 @@ Parser::Outcome Parser::parse(const std::vector<std::string>& args) {
 }
 
 int Parser::fail() const {
-  fprintf(stderr, "%s\n", error_.c_str());
+  fprintf(stderr, "%s\n", sim::printable(error_).c_str());  // what was typed may hold any byte
   return 2;
 }
 

@@ -12,6 +12,7 @@
 
 #include "runSi5351.h"
 #include "sim/board.h"
+#include "sim/clk0_reason.h"
 #include "tools/skyref-sim/si5351_options.h"
 
 namespace skyref {
@@ -142,7 +143,7 @@ void print_json(const Report& r) {
          invalid.empty() ? "null" : json_text(invalid).c_str(), r.agree ? "true" : "false", r.set_us);
 }
 
-void print_text(const Report& r) {
+void print_text(const Report& r, bool verbose) {
   printf("%u Hz\n", r.hz);
   printf("  plan    rd %d (R0 /%u), d %u (MultiSynth 0%s), fvco %" PRIu64 " Hz\n", r.rd, 1u << r.rd, r.d,
          r.divby4 ? " in divide-by-4 mode" : "", r.fvco);
@@ -159,7 +160,8 @@ void print_text(const Report& r) {
   if (r.clk0.hz) {
     printf("  model   CLK0 %.3f Hz", *r.clk0.hz);
   } else {
-    printf("  model   CLK0 off: %s", r.clk0.invalid.c_str());
+    printf("  model   CLK0 off: %s", sim::clk0_plain_reason(r.clk0.invalid).c_str());
+    if (verbose) printf(" [%s]", r.clk0.invalid.c_str());
   }
   printf(r.agree ? ", as the image says\n" : ", WHICH DISAGREES with the image\n");
   printf("  bus     setOutput took %.1f us at 400 kHz\n", r.set_us);
@@ -223,14 +225,14 @@ int si5351_plan(const std::vector<std::string>& args) {
     } else if (json) {
       print_json(r);
     } else {
-      print_text(r);
+      print_text(r, req.verbose);
     }
   };
   for (const Range& range : freqs) {
     for (uint64_t i = 0; i < range.count; ++i) one(range.at(i));
   }
   std::sort(kept.begin(), kept.end(), [&](const Report& x, const Report& y) { return milder(y, x); });
-  for (const Report& r : kept) json ? print_json(r) : print_text(r);
+  for (const Report& r : kept) json ? print_json(r) : print_text(r, req.verbose);
   return disagreements ? 1 : 0;
 }
 

@@ -32,9 +32,13 @@ const char* kRunHelp =
     "\n"
     "  --trace OUT.jsonl     the trace: one JSON event per line (docs/trace.md)\n"
     "  --trace-kinds LIST    keep only these kinds, e.g. led,text,clk0\n"
+    "  --trace-limit SIZE    the largest trace the run may be estimated to write (default\n"
+    "                        4GB; such as 20GB or 500MB)\n"
     "  --png FILE            a picture of the panel at the end of the run\n"
     "  --frames DIR          a picture of every frame, DIR/frame-00001.png onwards\n"
-    "                        (DIR is made if missing; older frame-*.png in it are removed)\n"
+    "                        (DIR is made if missing; one that holds frame-*.png already\n"
+    "                        is refused unless --overwrite)\n"
+    "  --overwrite           let --frames replace the frame pictures already in DIR\n"
     "  --png-scale N         screen pixels per panel pixel in the pictures, 1..32 (default 4)\n"
     "  --png-colour COLOUR   white or blue, as the panel glows (default white)\n"
     "  --flash PATH          keep the flash image in PATH (default: a fresh blank one)\n"
@@ -84,7 +88,8 @@ int run_command(const std::vector<std::string>& args) {
   sim::PanelColour png_colour = sim::PanelColour::kWhite;
   std::string file, trace_path, flash_path, kinds_list, memory_path;
   sim::Nanos memory_every = 3600 * sim::kNsPerSecond;
-  bool page_push = false, quiet = false, exact = false;
+  bool page_push = false, quiet = false, exact = false, overwrite = false;
+  uint64_t trace_limit = sim::kDefaultTraceLimit;
   std::string gfx_library;
   options::Parser opts("skyref-sim run", "skyref-sim run --help");
   opts.text({"--trace"}, "a file name", &trace_path)
@@ -92,6 +97,13 @@ int run_command(const std::vector<std::string>& args) {
       .text({"--flash"}, "a file name", &flash_path)
       .text({"--png"}, "a file name", &png_path)
       .text({"--frames"}, "a folder", &frames_dir)
+      .flag({"--overwrite"}, &overwrite)
+      .value({"--trace-limit"}, "a size, such as 20GB",
+             [&](const std::string& v, std::string* err) {
+               if (sim::parse_byte_size(v, &trace_limit)) return true;
+               *err = "--trace-limit takes a size such as 20GB, 500MB or 4000000000, not `" + v + "`";
+               return false;
+             })
       .value({"--png-scale"}, "a number from 1 to 32",
              options::whole_number(1, 32, "--png-scale takes a number from 1 to 32", &png_scale))
       .value({"--png-colour", "--png-color"}, "white or blue",
@@ -153,6 +165,20 @@ int run_command(const std::vector<std::string>& args) {
     return 2;
   }
   if (!gfx_library.empty() && !check_gfx_library("skyref-sim run", &gfx_library)) return 2;
+  if (!trace_path.empty()) {
+    // A run's trace grows with its length: say so before the disk fills.
+    const uint64_t estimate = sim::estimate_trace_bytes(*sc.end, kinds);
+    if (estimate > trace_limit) {
+      fprintf(stderr,
+              "skyref-sim run: the trace of this run is estimated at %s (%.0f s of virtual time with %s), "
+              "more than the limit of %s: trace fewer kinds (such as --trace-kinds led,text,clk0), run for "
+              "less time, or allow more with --trace-limit SIZE\n",
+              sim::byte_size_text(estimate).c_str(), static_cast<double>(*sc.end) / sim::kNsPerSecond,
+              kinds_list.empty() ? "every kind" : ("the kinds " + kinds_list).c_str(),
+              sim::byte_size_text(trace_limit).c_str());
+      return 2;
+    }
+  }
   // The board process parses the file again; give it an absolute path.
   if (file[0] != '/') {
     char cwd[4096];
@@ -183,10 +209,14 @@ int run_command(const std::vector<std::string>& args) {
 
   {
     std::string err;
-    if ((!png_path.empty() && !check_png_writable(png_path, &err)) ||
-        (!frames_dir.empty() && !prepare_frames_dir(frames_dir, &err))) {
+    if (!png_path.empty() && !check_png_writable(png_path, &err)) {
       fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
       return 1;
+    }
+    bool refused = false;
+    if (!frames_dir.empty() && !prepare_frames_dir(frames_dir, overwrite, &err, &refused)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return refused ? 2 : 1;
     }
   }
 

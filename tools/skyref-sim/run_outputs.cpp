@@ -9,7 +9,8 @@
 
 namespace skyref {
 
-bool prepare_frames_dir(const std::string& dir, std::string* err) {
+bool prepare_frames_dir(const std::string& dir, bool overwrite, std::string* err, bool* refused) {
+  *refused = false;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
     if (mkdir(dir.c_str(), 0777) != 0) {
@@ -40,6 +41,13 @@ bool prepare_frames_dir(const std::string& dir, std::string* err) {
     }
   }
   closedir(d);
+  if (!stale.empty() && !overwrite) {
+    *refused = true;
+    *err = "the frames folder " + dir + " already holds " + std::to_string(stale.size()) +
+           (stale.size() == 1 ? " frame picture" : " frame pictures") +
+           " (frame-NNNNN.png) this run did not write: choose an empty folder, or give --overwrite to replace them";
+    return false;
+  }
   for (const std::string& f : stale) unlink(f.c_str());
   return true;
 }

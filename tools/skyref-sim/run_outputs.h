@@ -9,9 +9,11 @@
 
 namespace skyref {
 
-// The folder for --frames: made when missing, emptied of the frame pictures of
-// an earlier run so that the numbered series is this run's alone.
-bool prepare_frames_dir(const std::string& dir, std::string* err);
+// The folder for --frames: made when missing. Frame pictures of an earlier run
+// in it are the user's: the folder is refused, unless `overwrite` (--overwrite)
+// lets them go, so that the numbered series is this run's alone.
+// *refused tells that refusal from a folder that cannot be made or written.
+bool prepare_frames_dir(const std::string& dir, bool overwrite, std::string* err, bool* refused);
 // Found out before the run rather than after it; a picture already there stays
 // until the new one is written.
 bool check_png_writable(const std::string& path, std::string* err);

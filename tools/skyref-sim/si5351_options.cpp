@@ -1,6 +1,9 @@
 #include "tools/skyref-sim/si5351_options.h"
 
+#include <cctype>
 #include <cstdio>
+
+#include "sim/printable.h"
 
 namespace skyref {
 
@@ -26,6 +29,7 @@ const char* kHelp =
     "                         error_ppb, pll_hz, clk0_hz, invalid, agree, set_us\n"
     "  --worst N              only the N frequencies with the largest error in ppb (all are\n"
     "                         still checked)\n"
+    "  --verbose              when CLK0 is off, the register detail beside the plain reason\n"
     "  --help                 this text\n"
     "\n"
     "Exit status: 0, 1 when the image and the model disagree, 2 on a bad argument.\n"
@@ -118,6 +122,8 @@ int read_si5351_options(const std::vector<std::string>& args, Si5351Request* req
       return 0;
     } else if (a == "--json") {
       json = true;
+    } else if (a == "--verbose") {
+      req->verbose = true;
     } else if (a == "--sweep") {
       if (i + 1 >= args.size()) return usage_error("--sweep needs FROM:TO:COUNT, such as 8000:160000000:1000");
       if (!parse_sweep(args[++i], &freqs, &err)) return usage_error(err);
@@ -125,8 +131,11 @@ int read_si5351_options(const std::vector<std::string>& args, Si5351Request* req
       if (i + 1 >= args.size() || !parse_count(args[i + 1], &worst) || worst == 0)
         return usage_error("--worst needs a count of frequencies, 1 or more");
       ++i;
+    } else if (a.size() > 1 && a[0] == '-' && (isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.')) {
+      return usage_error("`" + a + "` is not a frequency: a frequency is a whole number of hertz from 1 up to "
+                         "160000000");
     } else if (!a.empty() && a[0] == '-') {
-      return usage_error("unknown option " + a);
+      return usage_error("unknown option " + sim::printable(a));
     } else {
       uint32_t hz;
       if (!parse_hz(a, &hz, &err)) return usage_error(err);

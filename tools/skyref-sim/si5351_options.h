@@ -22,6 +22,7 @@ struct Si5351Request {
   std::vector<Range> freqs;
   bool json = false;
   uint64_t worst = 0;  // only the N largest errors (0 = all)
+  bool verbose = false;  // the register detail beside the plain reason CLK0 is off
 };
 
 // -1 when the request is good; else the exit status, with the help or the
