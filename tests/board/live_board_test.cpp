@@ -1,6 +1,7 @@
 // The live board driven as a person would, in a real terminal: tmux runs it,
 // send-keys types and capture-pane reads the screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,10 +140,21 @@ TEST_F(LiveBoard, SetTwoMegahertzSaveItAndFindItAgainAfterAPowerCycle) {
 TEST_F(LiveBoard, KeysPressedFasterThanTheLinesAllCountAndThePowerOffShowsNoStaleLines) {
   std::string scenario = dir_ + "/keys.txt";
   { std::ofstream(scenario) << "0s gps sats 8\n"; }
-  std::string cmd = std::string(SKYREF_SIM) + " --scenario " + scenario + " --speed 2; sleep 60";
+  // A display library of our own with a blank classic table and no FreeSans.
+  const std::string lib = dir_ + "/gfx-live";
+  mkdir(lib.c_str(), 0755);
+  {
+    std::ofstream c(lib + "/glcdfont.c");
+    c << "static const unsigned char font[] = {\n";
+    for (int i = 0; i < 1280; ++i) c << "0x00,";
+    c << "\n};\n";
+  }
+  std::string cmd = std::string(SKYREF_SIM) + " --scenario " + scenario + " --speed 2 --gfx-library " + lib +
+                    "; sleep 60";
   test::shell(tmux() + " new-session -d -s live -x 80 -y 24 '" + cmd + "'");
   ASSERT_TRUE(wait_for("8 satellites in use", 60)) << screen();
   EXPECT_NE(screen().find("flash a temporary one"), std::string::npos) << "which flash: " << screen();
+  EXPECT_NE(screen().find(" glcdfont only"), std::string::npos) << "which fonts: " << screen();
   keys("S S S");  // three at once, before the next line
   EXPECT_TRUE(wait_for("11 satellites in use", 30)) << screen();
   keys("s s s s s s s s s s");
