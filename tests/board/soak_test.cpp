@@ -47,7 +47,7 @@ TEST(Soak, MinutesOfEverythingWithNoFaultNoStallRightSavesAndNoGrowth) {
   const std::string scenario = dir + "/soak.txt", trace = dir + "/soak.jsonl", memory = dir + "/soak-memory.txt";
   std::ofstream(scenario) << plan.scenario;
   std::string out, err;
-  ASSERT_EQ(test::run_sim({"run", scenario, "--quiet", "--trace", trace, "--trace-kinds", "led,text,clk0,power,uart",
+  ASSERT_EQ(test::run_sim({"run", scenario, "--quiet", "--trace", trace, "--trace-kinds", "led,text,clk0,power,uart,diag",
                            "--memory-report", memory, "--memory-every", "60s"},
                           &out, &err),
             0)
@@ -76,7 +76,7 @@ TEST(Soak, MinutesOfEverythingWithNoFaultNoStallRightSavesAndNoGrowth) {
 }
 
 // A made-up trace against a made-up plan: the check must see what is wrong.
-TEST(Soak, TheCheckSeesAFaultAStallAWrongSaveAndAStrayOutput) {
+TEST(Soak, TheCheckSeesAFaultAStallAWrongSaveAStrayOutputAndADiag) {
   soak::Plan plan;
   plan.options.length = 60 * kS;
   plan.initial_hz = 10000000;
@@ -105,6 +105,9 @@ TEST(Soak, TheCheckSeesAFaultAStallAWrongSaveAndAStrayOutput) {
     check.event(at(s, time));
     if (s == 40) check.event(at(s, "\"ev\":\"clk0\",\"hz\":null,\"invalid\":\"disabled (CLK0_OEB)\""));
     if (s == 50) check.event(at(s, "\"ev\":\"led\",\"rgb\":\"#ff0000\""));
+    if (s == 55) {
+      check.event(at(s, "\"ev\":\"diag\",\"class\":\"rejected\",\"part\":\"adc\",\"what\":\"analogRead: pin 25\""));
+    }
   }
   const std::string problems = check.finish();
   EXPECT_EQ(check.tally().stalls, 1);
@@ -113,8 +116,9 @@ TEST(Soak, TheCheckSeesAFaultAStallAWrongSaveAndAStrayOutput) {
   EXPECT_EQ(check.tally().saves_seen, 1);
   EXPECT_EQ(check.tally().saves_right, 0);
   EXPECT_EQ(check.tally().power_ups_right, 1);
+  EXPECT_EQ(check.tally().diag, 1);
   for (const char* what : {"stood still from 12.000 s to 20.000 s", "CLK0 at 10000001", "the monitor shows",
-                           "CLK0 changed outside", "the LED is red"}) {
+                           "CLK0 changed outside", "the LED is red", "diag: rejected adc: analogRead: pin 25"}) {
     EXPECT_NE(problems.find(what), std::string::npos) << what << " in:\n" << problems;
   }
 }

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   // The UART's bytes are not checked; they are there so that the trace's own
   // merge buffer is watched in the memory report too.
   launcher::ChildSpec spec;
-  spec.argv = {sim, "run", scenario, "--quiet", "--trace", "/dev/stdout", "--trace-kinds", "led,text,clk0,power,uart",
+  spec.argv = {sim, "run", scenario, "--quiet", "--trace", "/dev/stdout", "--trace-kinds", "led,text,clk0,power,uart,diag",
                "--memory-report", memory, "--memory-every", std::to_string(memory_every) + "s"};
   spec.stdout_pipe = true;
   auto started = std::chrono::steady_clock::now();
@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
          check.tally().time_updates, check.tally().stray_clk0);
   printf("saves: %d seen, %d with the right CLK0 and monitor text, of %zu; power-ups right: %d of %zu\n",
          check.tally().saves_seen, check.tally().saves_right, plan.edits.size(), check.tally().power_ups_right, plan.cycles.size() + 1);
-  printf("search screens drawn: %d, \"Not enough!\" notices: %d\n", check.tally().searches_seen, check.tally().not_enough_seen);
+  printf("search screens drawn: %d, \"Not enough!\" notices: %d; diag events: %d\n", check.tally().searches_seen,
+         check.tally().not_enough_seen, check.tally().diag);
   printf("memory: %zu stretches in %s, the fewest .. the most of each figure per %s:\n%s", samples.size(),
          memory.c_str(), part >= 86400 * sim::kNsPerSecond ? "day" : "half of the run", mem.table.c_str());
   if (!problems.empty()) {

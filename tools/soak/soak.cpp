@@ -391,6 +391,8 @@ void Checker::event(const sim::TraceEvent& e) {
     }
   } else if (e.ev == "power") {
     clk0_hz_ = 0;  // the output is off until the next setting
+  } else if (e.ev == "diag") {
+    if (tally_.diag++ == 0) problem("diag: " + e.str("class") + " " + e.str("part") + ": " + e.str("what"));
   }
 }
 

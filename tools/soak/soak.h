@@ -87,10 +87,11 @@ struct Tally {
   int searches_seen = 0;    // the search screen drawn
   int not_enough_seen = 0;  // its "Not enough!" notice
   int stray_clk0 = 0;       // CLK0 changes outside edits and start-ups
+  int diag = 0;             // calls the board would refuse or the models do not cover
 };
 
-// The check, fed the trace event by event in time order (led, text, clk0 and
-// power are enough).
+// The check, fed the trace event by event in time order (led, text, clk0,
+// power and diag are enough).
 class Checker {
  public:
   explicit Checker(const Plan& plan);
