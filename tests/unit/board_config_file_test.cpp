@@ -36,6 +36,7 @@ class BoardConfigFile : public testing::Test {
     c->trace_kinds = 0x5a5;
     c->page_push = true;
     c->exact = true;
+    c->gfx_library = dir_ / "Adafruit_GFX_Library";
     c->consumed_cuts = {3, 17};
     l->trace_path = dir_ / "t.jsonl";
     l->trace_fd = 7;
@@ -77,6 +78,7 @@ TEST_F(BoardConfigFile, WrittenAndReadBackIsTheSame) {
   EXPECT_EQ(rc.trace_kinds, c.trace_kinds);
   EXPECT_EQ(rc.page_push, c.page_push);
   EXPECT_EQ(rc.exact, c.exact);
+  EXPECT_EQ(rc.gfx_library, c.gfx_library);
   EXPECT_EQ(rc.consumed_cuts, c.consumed_cuts);
   EXPECT_EQ(rl.trace_path, l.trace_path);
   EXPECT_EQ(rl.trace_fd, l.trace_fd);
