@@ -53,20 +53,21 @@ std::string preprocess(const std::string& s, std::set<std::string>* names) {
   std::istringstream in(s);
   std::string out, line;
   int host_depth = 0;
-  static const std::regex define(R"(^\s*#\s*define\s+([A-Za-z_]\w*))");
+  static const std::regex define(R"(^\s*#\s*define\s+([A-Za-z_]\w*))"), directive_re(R"(^\s*#)"),
+      if_re(R"(^\s*#\s*if)"), endif_re(R"(^\s*#\s*endif)"), host_re(R"(^\s*#\s*ifdef\s+SKYREF_HOST\b)");
   while (std::getline(in, line)) {
     std::smatch m;
-    bool directive = std::regex_search(line, std::regex(R"(^\s*#)"));
+    const bool directive = std::regex_search(line, directive_re);
     if (host_depth > 0) {
-      if (std::regex_search(line, std::regex(R"(^\s*#\s*if)"))) ++host_depth;
-      if (std::regex_search(line, std::regex(R"(^\s*#\s*endif)"))) --host_depth;
+      if (directive && std::regex_search(line, if_re)) ++host_depth;
+      if (directive && std::regex_search(line, endif_re)) --host_depth;
       continue;
     }
-    if (std::regex_search(line, std::regex(R"(^\s*#\s*ifdef\s+SKYREF_HOST\b)"))) {
+    if (directive && std::regex_search(line, host_re)) {
       host_depth = 1;
       continue;
     }
-    if (std::regex_search(line, m, define)) names->insert(m[1]);
+    if (directive && std::regex_search(line, m, define)) names->insert(m[1]);
     if (!directive) out += line + "\n";
   }
   return out;
@@ -141,7 +142,8 @@ std::set<std::string> public_names(const fs::path& header) {
   // its keyword, a variable's, field's or typedef's last name.
   std::string statement;
   auto take = [&](std::string st) {
-    st = std::regex_replace(st, std::regex(R"(\b(public|private|protected)\s*:)"), " ");
+    static const std::regex access(R"(\b(public|private|protected)\s*:)");
+    st = std::regex_replace(st, access, " ");
     auto ids = identifiers(st);
     if (ids.empty() || ids[0] == "using" || ids[0] == "namespace" || ids[0] == "template") return;
     size_t paren = st.find('(');
