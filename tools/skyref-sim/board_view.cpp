@@ -1,5 +1,7 @@
 #include "tools/skyref-sim/board_view.h"
 
+#include "sim/clk0_reason.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,24 @@ std::string format_hz(double hz) {
     grouped += whole[i];
   }
   return grouped + s.substr(dot) + " Hz";
+}
+
+std::string clk0_readout(const BoardView& v, bool verbose) {
+  if (!v.powered) return "off (no power)";
+  if (!v.clk0_seen) return "off (not programmed yet)";
+  if (v.clk0_hz) return format_hz(*v.clk0_hz);
+  std::string s = "off (" + sim::clk0_plain_reason(v.clk0_invalid) + ")";
+  if (verbose && !v.clk0_invalid.empty()) s += "  [" + v.clk0_invalid + "]";
+  return s;
+}
+
+std::string divider_readout(const BoardView& v) {
+  if (!v.powered) return "no output (no power)";
+  if (v.divider_out_hz <= 0) return "no output";
+  char buf[160];
+  snprintf(buf, sizeof buf, "%s, %.0f %% duty (GPIO15 %s)", format_hz(v.divider_out_hz).c_str(),
+           v.divider_duty * 100, format_hz(v.divider_in_hz).c_str());
+  return buf;
 }
 
 void BoardView::led(uint64_t t, uint32_t rgb) {
@@ -133,6 +153,7 @@ void BoardView::feed(const sim::TraceEvent& e) {
       panel_seen = true;
       panel_on = e.flag("on");
       panel_inverted = e.flag("inverted");
+      ++frames_seen;
     }
   } else if (e.ev == "clk0") {
     clk0_seen = true;
@@ -143,6 +164,21 @@ void BoardView::feed(const sim::TraceEvent& e) {
     divider_in_hz = e.num("in_hz");
     divider_out_hz = e.num("out_hz");
     divider_duty = e.num("duty");
+  } else if (e.ev == "probe") {
+    Probe p;
+    p.t_us = e.t;
+    auto value = [&](const char* k) -> std::optional<double> {
+      if (!e.has(k) || e.is_null(k)) return std::nullopt;
+      return e.num(k);
+    };
+    p.vc = value("vc");
+    p.temp_c = value("temp_c");
+    p.ref_hz = value("ref_hz");
+    p.ref_ppb = value("ref_ppb");
+    p.clk0_hz = value("clk0_hz");
+    p.clk0_ppb = value("clk0_ppb");
+    probe = p;
+    ++probes_seen;
   } else if (e.ev == "uart" && e.str("dir") == "rx") {
     receive(e.str("hex"));
   }

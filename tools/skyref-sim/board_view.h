@@ -38,6 +38,17 @@ class BoardView {
   int fix_quality = -1;  // its fix field
   std::string utc;       // its time, hh:mm:ss
 
+  // The board's health once a second of board time (the `probe` kind, when it
+  // is traced): what the plots draw.
+  struct Probe {
+    uint64_t t_us = 0;
+    // Each is none when the board cannot say (CLK0 off, the pin not yet read).
+    std::optional<double> vc, temp_c, ref_hz, ref_ppb, clk0_hz, clk0_ppb;
+  };
+  std::optional<Probe> probe;
+  uint64_t probes_seen = 0;  // counts them, so that a reader can tell a new one
+  uint64_t frames_seen = 0;  // the same for the panel's frames
+
  private:
   void led(uint64_t t, uint32_t rgb);
   void receive(const std::string& hex);
@@ -46,6 +57,12 @@ class BoardView {
   std::deque<std::pair<uint64_t, uint32_t>> led_history_;
   std::string rx_line_;
 };
+
+// CLK0 as a person reads it: "2,000,000.000 Hz", or "off" with the reason in
+// plain words (and, verbose, the model's own detail).
+std::string clk0_readout(const BoardView& v, bool verbose = false);
+// GPIO14's divided output, or "no output".
+std::string divider_readout(const BoardView& v);
 
 // "red", "green", ... for the firmware's colours; "off"; else "#rrggbb".
 std::string led_word(uint32_t rgb);

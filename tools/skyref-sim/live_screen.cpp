@@ -132,28 +132,8 @@ void Session::draw() {
   // At 132 x 42 the large panel leaves no column beside it: the LED goes below.
   if (o_.large) lines.push_back("LED      " + std::string(swatch) + " " + led_word(rgb) + "     fonts " + o_.fonts);
 
-  std::string clk = "CLK0     ";
-  if (!view_.powered) {
-    clk += "off (no power)";
-  } else if (!view_.clk0_seen) {
-    clk += "off (not programmed yet)";
-  } else if (view_.clk0_hz) {
-    clk += format_hz(*view_.clk0_hz);
-  } else {
-    clk += "off (" + sim::clk0_plain_reason(view_.clk0_invalid) + ")";
-    if (o_.verbose && !view_.clk0_invalid.empty()) clk += "  [" + view_.clk0_invalid + "]";
-  }
-  lines.push_back(clk);
-  char div[160];
-  if (!view_.powered) {
-    snprintf(div, sizeof div, "GPIO14   no output (no power)");
-  } else if (view_.divider_out_hz > 0) {
-    snprintf(div, sizeof div, "GPIO14   %s, %.0f %% duty (GPIO15 %s)", format_hz(view_.divider_out_hz).c_str(),
-             view_.divider_duty * 100, format_hz(view_.divider_in_hz).c_str());
-  } else {
-    snprintf(div, sizeof div, "GPIO14   no output");
-  }
-  lines.push_back(div);
+  lines.push_back("CLK0     " + clk0_readout(view_, o_.verbose));
+  lines.push_back("GPIO14   " + divider_readout(view_));
   std::string gps = "GPS      ";
   if (!view_.powered) {
     gps += "off (no power)";

@@ -9,6 +9,7 @@
 #include "tools/skyref-sim/run_command.h"
 #include "tools/skyref-sim/scenario_help.h"
 #include "tools/skyref-sim/si5351_command.h"
+#include "tools/web/web_command.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ const char* kHelp =
     "  skyref-sim [options]            the board live in the terminal (see below)\n"
     "  skyref-sim run FILE [options]   run a scenario as fast as it goes (see run --help)\n"
     "  skyref-sim check FILE...        run scenarios and check their `# expect:` lines\n"
+    "  skyref-sim web [options]        the board in your browser (see web --help)\n"
     "  skyref-sim si5351 HZ...         the synthesiser's plan and real output for each\n"
     "                                  frequency (see si5351 --help)\n"
     "  skyref-sim help scenario        the scenario language and its devices\n"
@@ -52,11 +54,12 @@ int main(int argc, char** argv) {
       fputs(skyref::scenario_help().c_str(), stdout);
       return 0;
     }
-    if (args.size() == 2 && (args[1] == "run" || args[1] == "si5351" || args[1] == "check")) {
+    if (args.size() == 2 && (args[1] == "run" || args[1] == "si5351" || args[1] == "check" || args[1] == "web")) {
       if (args[1] == "check") return skyref::check_command({"--help"});
+      if (args[1] == "web") return skyref::web_command({"--help"});
       return args[1] == "run" ? skyref::run_command({"--help"}) : skyref::si5351_command({"--help"});
     }
-    fprintf(stderr, "skyref-sim help: no help on `%s`; topics are scenario, run, check and si5351\n",
+    fprintf(stderr, "skyref-sim help: no help on `%s`; topics are scenario, run, check, web and si5351\n",
             args.size() == 2 ? args[1].c_str() : (args[1] + " " + args[2]).c_str());
     return 2;
   }
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
   if (cmd == "run") return skyref::run_command(rest);
   if (cmd == "check") return skyref::check_command(rest);
   if (cmd == "si5351") return skyref::si5351_command(rest);
+  if (cmd == "web") return skyref::web_command(rest);
   fprintf(stderr, "skyref-sim: unknown command `%s` (see skyref-sim --help)\n", sim::printable(cmd).c_str());
   return 2;
 }

@@ -1,0 +1,336 @@
+#include "tools/web/web_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "sim/board_config_file.h"
+#include "sim/scenario.h"
+#include "sim/trace_reader.h"
+#include "tools/launcher/board_process.h"
+#include "tools/skyref-sim/board_view.h"
+#include "tools/skyref-sim/power_timeline.h"
+
+namespace web {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// The editor follows a detent every 150 ms of board time; faster, and the
+// firmware misses some.
+constexpr double kDetentPaceMs = 150;
+
+std::string hex(const std::array<uint8_t, 1024>& ram) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  s.reserve(2048);
+  for (uint8_t b : ram) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+json optional_number(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
+
+// The scenario a power-up starts from: the user's set-up and events (its `end`
+// has no say here) and every key pressed so far, with its time.
+bool compose_scenario(const SessionOptions& o, const std::string& history, const std::string& out, std::string* err) {
+  std::ofstream f(out);
+  if (!o.scenario.empty()) {
+    std::ifstream in(o.scenario);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      f << (first == "end" ? "# " : "") << line << "\n";
+    }
+  }
+  std::ifstream h(history);
+  if (h.peek() != std::ifstream::traits_type::eof()) f << h.rdbuf();
+  if (!f) {
+    *err = "cannot write " + out;
+    return false;
+  }
+  return true;
+}
+
+class Session {
+ public:
+  Session(const SessionOptions& o, Hub& hub, const std::atomic<bool>& stop) : o_(o), hub_(hub), stop_(stop) {}
+  int run();
+
+ private:
+  bool start_board(sim::Nanos from, bool first, std::string* err);
+  void send(const std::string& line);
+  void pump_trace();
+  void handle_keys();
+  void turn_knob();
+  void publish(bool force);
+  // Serves the pages (keys refused, the state kept current) while the board is
+  // off, until `until` or a stop; false on a stop.
+  bool wait_off(Clock::time_point until);
+
+  const SessionOptions& o_;
+  Hub& hub_;
+  const std::atomic<bool>& stop_;
+  skyref::BoardView view_;
+  std::string history_, scenario_;
+  std::unique_ptr<launcher::BoardProcess> board_;
+  std::string trace_buf_;
+  std::vector<skyref::PowerChange> scenario_power_;
+  bool cycling_ = false, gps_silent_ = false, held_off_ = false;
+  std::deque<int> detents_;
+  Clock::time_point next_detent_{};
+  uint64_t published_frames_ = ~0ull, published_probes_ = 0;
+  std::string published_state_;
+  std::string note_;
+};
+
+bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
+  if (!compose_scenario(o_, history_, scenario_, err)) return false;
+  sim::BoardConfig cfg;
+  cfg.scenario.path = scenario_;
+  cfg.flash_path = o_.flash;
+  cfg.first_power_up = first;
+  cfg.from = from;
+  sim::Nanos off = skyref::next_power_off(scenario_power_, from);
+  cfg.until = off;
+  cfg.until_is_power_off = off != sim::kForever;
+  std::string bad;
+  sim::parse_trace_kinds("power,led,frame,clk0,divider,uart,probe", &cfg.trace_kinds, &bad);
+  sim::RunnerLink link;
+  link.realtime_speed = o_.speed;
+  link.history_path = history_;
+  launcher::BoardPipes pipes;
+  pipes.control = pipes.trace = true;
+  board_ = std::make_unique<launcher::BoardProcess>();
+  if (!board_->start(cfg, link, o_.work, pipes, err)) return false;
+  fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void Session::send(const std::string& line) {
+  if (!board_ || board_->control() < 0) return;
+  std::string l = line + "\n";
+  ssize_t n = ::write(board_->control(), l.data(), l.size());
+  (void)n;
+}
+
+void Session::pump_trace() {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(board_->trace(), buf, sizeof buf);
+    if (n <= 0) break;
+    trace_buf_.append(buf, static_cast<size_t>(n));
+  }
+  size_t start = 0, nl;
+  std::string err;
+  while ((nl = trace_buf_.find('\n', start)) != std::string::npos) {
+    sim::TraceEvent e;
+    if (sim::parse_trace_line(trace_buf_.substr(start, nl - start), &e, &err)) {
+      uint64_t frames = view_.frames_seen;
+      view_.feed(e);
+      if (view_.frames_seen != frames) {
+        RecordedFrame f;
+        f.t_us = view_.last_t_us;
+        f.ram = view_.panel;
+        f.on = view_.panel_on;
+        f.inverted = view_.panel_inverted;
+        hub_.record(f);
+      }
+      if (e.ev == "probe" && view_.probe) {
+        const auto& p = *view_.probe;
+        json j = {{"t", p.t_us / 1e6},     {"vc", optional_number(p.vc)}, {"temp_c", optional_number(p.temp_c)},
+                  {"sats", view_.sats < 0 ? json(nullptr) : json(view_.sats)},
+                  {"clk0_ppb", optional_number(p.clk0_ppb)}, {"ref_ppb", optional_number(p.ref_ppb)}};
+        hub_.publish_probe(j.dump());
+      }
+    }
+    start = nl + 1;
+  }
+  trace_buf_.erase(0, start);
+}
+
+void Session::handle_keys() {
+  for (const Key& k : hub_.take_keys()) {
+    switch (k.kind) {
+      case Key::Kind::kKnob:
+        if (static_cast<int>(detents_.size()) >= kMaxPendingDetents) {
+          hub_.publish_note("the knob is " + std::to_string(kMaxPendingDetents) +
+                            " detents ahead of the board: that notch was dropped");
+        } else {
+          detents_.push_back(k.value);
+        }
+        break;
+      case Key::Kind::kPress:
+        send("button hold " + std::to_string(k.value) + "ms");
+        break;
+      case Key::Kind::kSats:
+        send("gps sats " + std::to_string(k.value));
+        break;
+      case Key::Kind::kGps:
+        gps_silent_ = k.value == 0;
+        send(gps_silent_ ? "gps silent" : "gps resume");
+        break;
+      case Key::Kind::kLog:
+        send("gps log " + k.path);
+        break;
+      case Key::Kind::kPowerCycle:
+        if (!cycling_) {
+          send("power off");
+          cycling_ = true;
+          detents_.clear();
+        }
+        break;
+    }
+  }
+}
+
+void Session::turn_knob() {
+  if (detents_.empty() || Clock::now() < next_detent_) return;
+  send(detents_.front() > 0 ? "knob cw 1" : "knob ccw 1");
+  detents_.pop_front();
+  next_detent_ = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(kDetentPaceMs * 1000 / o_.speed));
+}
+
+void Session::publish(bool force) {
+  if (force || view_.frames_seen != published_frames_) {
+    published_frames_ = view_.frames_seen;
+    json f = {{"seq", view_.frames_seen}, {"t", view_.last_t_us / 1e6}, {"hex", hex(view_.panel)},
+              {"on", view_.panel_on && view_.powered}, {"inverted", view_.panel_inverted}};
+    hub_.publish_frame(f.dump());
+  }
+  json s = {
+      {"t", view_.last_t_us / 1e6},
+      {"powered", view_.powered},
+      {"speed", o_.speed},
+      {"led_rgb", view_.led_rgb},
+      {"led", skyref::led_word(view_.led_rgb)},
+      {"fault", view_.fault ? json(skyref::fault_name(*view_.fault)) : json(nullptr)},
+      {"clk0", skyref::clk0_readout(view_)},
+      {"clk0_hz", view_.clk0_hz ? json(*view_.clk0_hz) : json(nullptr)},
+      {"divider", skyref::divider_readout(view_)},
+      {"sats", view_.sats < 0 ? json(nullptr) : json(view_.sats)},
+      {"fix", view_.fix_quality > 0},
+      {"utc", view_.utc},
+      {"gps_silent", gps_silent_},
+      {"pending_detents", detents_.size()},
+      {"fonts", o_.fonts},
+      {"recording", hub_.recording()},
+  };
+  std::string state = s.dump();
+  if (force || state != published_state_) {
+    published_state_ = state;
+    hub_.publish_state(state);
+  }
+}
+
+bool Session::wait_off(Clock::time_point until) {
+  while (!stop_ && Clock::now() < until) {
+    for (const Key& k : hub_.take_keys()) {
+      if (k.kind == Key::Kind::kPowerCycle && held_off_) until = Clock::now();
+    }
+    publish(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return !stop_;
+}
+
+int Session::run() {
+  history_ = o_.work + "/history.txt";
+  scenario_ = o_.work + "/scenario.txt";
+  { std::ofstream(history_).flush(); }
+  if (!o_.scenario.empty()) {
+    sim::Scenario sc;
+    sim::ScenarioError se;
+    sim::load_scenario(o_.scenario, &sc, &se);
+    scenario_power_ = skyref::power_changes(sc);
+  }
+  sim::Nanos from = 0;
+  bool first = true;
+  while (!stop_) {
+    std::string err;
+    if (!start_board(from, first, &err)) {
+      fprintf(stderr, "skyref-sim web: %s\n", err.c_str());
+      return 1;
+    }
+    first = false;
+    cycling_ = false;
+    bool closing = false;
+    auto next_publish = Clock::now();
+    for (;;) {
+      pollfd p{board_->trace(), POLLIN, 0};
+      poll(&p, 1, 10);
+      if (stop_ && !closing) {
+        board_->close_control();  // the board saves the flash and stops
+        closing = true;
+      }
+      if (!closing) {
+        handle_keys();
+        turn_knob();
+      }
+      pump_trace();
+      if (board_->ended()) {
+        pump_trace();
+        break;
+      }
+      if (Clock::now() >= next_publish) {
+        publish(false);
+        next_publish = Clock::now() + std::chrono::milliseconds(33);
+      }
+    }
+    sim::RunResult result;
+    std::string rerr;
+    bool finished = board_->finish(&result, &rerr);
+    board_.reset();
+    if (!finished) {
+      fprintf(stderr, "skyref-sim web: the board stopped unexpectedly%s%s\n", rerr.empty() ? "" : ": ",
+              rerr.c_str());
+      return 1;
+    }
+    if (stop_) break;
+    // The power is off meanwhile: the panel goes dark, as it would.
+    view_.powered = false;
+    view_.panel_on = false;
+    view_.led_rgb = 0;
+    ++view_.frames_seen;
+    publish(true);
+    sim::Nanos on_at = 0;
+    if (cycling_) {
+      on_at = result.end + 500 * sim::kNsPerMs;
+    } else if (!skyref::next_power_on(scenario_power_, result.end, sim::kForever, &on_at)) {
+      // The scenario switched the power off for good: off until a power cycle.
+      held_off_ = true;
+      if (!wait_off(Clock::time_point::max())) break;
+      held_off_ = false;
+      on_at = result.end + 500 * sim::kNsPerMs;
+      if (!wait_off(Clock::now())) break;
+    }
+    auto wall_off = std::chrono::duration<double>((on_at - result.end) / 1e9 / o_.speed);
+    if (!wait_off(Clock::now() + std::chrono::duration_cast<Clock::duration>(wall_off))) break;
+    from = on_at;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_session(const SessionOptions& o, Hub& hub, const std::atomic<bool>& stop) {
+  Session s(o, hub, stop);
+  return s.run();
+}
+
+}  // namespace web
