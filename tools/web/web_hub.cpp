@@ -86,6 +86,11 @@ std::string Hub::last_frame() {
   return frame_;
 }
 
+std::string Hub::last_state() {
+  std::lock_guard<std::mutex> l(m_);
+  return state_;
+}
+
 void Hub::push_key(Key k) {
   std::lock_guard<std::mutex> l(m_);
   keys_.push_back(std::move(k));

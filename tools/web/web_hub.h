@@ -61,6 +61,7 @@ class Hub {
   void publish_probe(const std::string& json);
   void publish_note(const std::string& text);
   std::string last_frame();  // "" before the first
+  std::string last_state();
 
   // Keys, in the order they came.
   void push_key(Key k);

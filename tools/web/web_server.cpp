@@ -202,6 +202,13 @@ void WebServer::routes() {
         [this, v](bool) { hub_.leave(v); });
   });
 
+  // The board as the pages see it, read-only (for tests and tools).
+  s.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+    json j = json::parse(hub_.last_state(), nullptr, false);
+    if (j.is_discarded()) return refuse(res, 404, "no state yet");
+    j["viewers"] = hub_.viewers();
+    res.set_content(j.dump(), "application/json");
+  });
   // The panel RAM of the last frame sent to the pages, read-only (for tests and tools).
   s.Get("/api/frame", [this](const httplib::Request&, httplib::Response& res) {
     std::string f = hub_.last_frame();
@@ -226,6 +233,8 @@ void WebServer::routes() {
   });
 
   change("/api/log", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.body.size() > sim::kMaxReceiverLogBytes)
+      return refuse(res, 413, "a log may hold at most 32 MiB; cut it to the stretch you need");
     if (req.body.empty()) return refuse(res, 400, "the log is empty");
     std::string path = o_.work + "/upload-" + std::to_string(++uploads_) + ".log";
     {
