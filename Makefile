@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: help sim test deps build release bench fuzz clean pictures diagrams
+.PHONY: help sim web web-screenshot test deps build release bench fuzz clean pictures diagrams
 
 # Plain `make` says what there is to make.
 help:
@@ -12,6 +12,9 @@ help:
 	@echo ""
 	@echo "  make sim        build and run the simulated board live in this terminal (80 x 24)"
 	@echo "                  options go in ARGS: make sim ARGS=\"--speed 5 --fresh\""
+	@echo "  make web        build and serve the board in your browser (http://127.0.0.1:8351/)"
+	@echo "                  options go in ARGS: make web ARGS=\"--speed 5 --open\""
+	@echo "  make web-screenshot  the README's picture of the browser board, from chromium"
 	@echo "  make test       build and run every test (what CI runs; JOBS=6 for six at once)"
 	@echo "  make build      the debug build with the sanitizers, in build/dev"
 	@echo "  make release    the optimised build, in build/release (build/release/skyref-sim)"
@@ -29,6 +32,13 @@ deps:
 # The simulated board, live in this terminal (ARGS="--speed 5" and so on).
 sim: release
 	build/release/skyref-sim $(ARGS)
+
+# The board in the browser, served on 127.0.0.1 (docs/web.md).
+web: release
+	build/release/skyref-sim web $(ARGS)
+
+web-screenshot: release
+	NODE_PATH=build/release/web-npm/node_modules node tools/web/screenshot.js build/release/skyref-sim docs/pictures/web.png
 
 pictures: release
 	tools/make-pictures

@@ -3,60 +3,12 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { spawn, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
-const os = require("node:os");
-const path = require("node:path");
-const { chromium } = require("playwright-core");
+const { launchBrowser, startServer, stopServer } = require("./support.js");
 
 const SIM = process.env.SKYREF_SIM;
 const SPEED = 10;  // board seconds per wall second: the cold start's search takes 3 s
-
-function chromiumPath() {
-  for (const name of ["chromium", "chromium-browser"]) {
-    try { return execFileSync("sh", ["-c", `command -v ${name}`]).toString().trim(); } catch { /* next */ }
-  }
-  throw new Error("chromium is not installed (tools/install-deps installs it)");
-}
-
-async function launchBrowser() {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "skyref-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync"];
-  // Chromium's sandbox refuses root; anyone else keeps it.
-  const root = process.getuid && process.getuid() === 0;
-  const context = await chromium.launchPersistentContext(dataDir, {
-    executablePath: chromiumPath(), headless: true, args, chromiumSandbox: !root,
-    viewport: { width: 1400, height: 900 },
-  });
-  return { context, dataDir };
-}
-
-// skyref-sim web on a free port; resolves with its address once it prints it.
-function startServer(extra = []) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "skyref-web-test-"));
-  const child = spawn(SIM, ["web", "--port", "0", "--speed", String(SPEED), "--flash", path.join(dir, "flash.img"),
-                            "--fresh", ...extra], { stdio: ["ignore", "pipe", "pipe"] });
-  let out = "", err = "";
-  child.stderr.on("data", (d) => { err += d; });
-  return new Promise((resolve, reject) => {
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (m) resolve({ child, port: Number(m[1]), url: m[0], dir, output: () => out + err });
-    });
-    child.on("exit", (code) => reject(new Error(`skyref-sim web exited ${code}: ${out}${err}`)));
-  });
-}
-
-function stopServer(s) {
-  return new Promise((resolve) => {
-    if (s.child.exitCode !== null) return resolve(s.child.exitCode);
-    s.child.on("exit", (code) => resolve(code));
-    s.child.kill("SIGINT");
-  });
-}
 
 // A plain request, with whatever Host, Origin and path a foreign page might send.
 function request(port, { method = "GET", path: p = "/", headers = {}, body = null }) {
@@ -134,7 +86,7 @@ let browser, server;
 before(async () => {
   assert.ok(SIM, "SKYREF_SIM names skyref-sim");
   browser = await launchBrowser();
-  server = await startServer();
+  server = await startServer(SIM, ["--speed", String(SPEED), "--fresh"]);
 });
 after(async () => {
   if (browser) { await browser.context.close(); fs.rmSync(browser.dataDir, { recursive: true, force: true }); }

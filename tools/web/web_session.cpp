@@ -94,9 +94,8 @@ class Session {
   bool cycling_ = false, gps_silent_ = false, held_off_ = false;
   std::deque<int> detents_;
   Clock::time_point next_detent_{};
-  uint64_t published_frames_ = ~0ull, published_probes_ = 0;
+  uint64_t published_frames_ = ~0ull;
   std::string published_state_;
-  std::string note_;
 };
 
 bool Session::start_board(sim::Nanos from, bool first, std::string* err) {

@@ -94,7 +94,7 @@ const series = { t: [], vc: [], temp: [], sats: [], ppb: [] };
 const plots = {};
 function makePlot(id, label, unit, field, colourName) {
   const opts = {
-    width: 520, height: 150, title: label,
+    width: 540, height: 120, title: label,
     scales: { x: { time: false } },
     axes: [{ stroke: "#8a96a3", grid: { stroke: "#2c3137" }, label: "board time, s" },
            { stroke: "#8a96a3", grid: { stroke: "#2c3137" }, label: unit, size: 70 }],
@@ -126,7 +126,12 @@ function addProbe(p) {
 
 // The stream.
 const events = new EventSource("/events");
-events.addEventListener("frame", (e) => { frame = JSON.parse(e.data); window.skyref.frames++; drawPanel(); });
+events.addEventListener("frame", (e) => {
+  frame = JSON.parse(e.data);
+  window.skyref.frames++;
+  window.skyref.lastFrameT = frame.t;
+  drawPanel();
+});
 events.addEventListener("state", (e) => { state = JSON.parse(e.data); showState(); });
 events.addEventListener("probe", (e) => addProbe(JSON.parse(e.data)));
 events.addEventListener("note", (e) => note(e.data));
