@@ -83,11 +83,22 @@ async function noViewers(port) {
 }
 
 let browser, server;
+const pages = [];
+async function newPage() {
+  const p = await browser.context.newPage();
+  pages.push(p);
+  return p;
+}
+async function closePages() {
+  while (pages.length) await pages.pop().close().catch(() => {});
+}
 before(async () => {
   assert.ok(SIM, "SKYREF_SIM names skyref-sim");
   browser = await launchBrowser();
   server = await startServer(SIM, ["--speed", String(SPEED), "--fresh"]);
 });
+const { afterEach } = require("node:test");
+afterEach(closePages);
 after(async () => {
   if (browser) { await browser.context.close(); fs.rmSync(browser.dataDir, { recursive: true, force: true }); }
   if (server) {
@@ -98,7 +109,7 @@ after(async () => {
 });
 
 test("the page draws the panel RAM of the last frame, and the plots receive points", async () => {
-  const page = await browser.context.newPage();
+  const page = await newPage();
   await page.goto(server.url);
   await waitFor(page, () => window.skyref.state && window.skyref.state.sats >= 3, "the monitor with satellites");
   const lit = await canvasMatchesLastFrame(page);
@@ -106,11 +117,10 @@ test("the page draws the panel RAM of the last frame, and the plots receive poin
   await waitFor(page, () => window.skyref.probes >= 3, "probe points");
   const points = await page.evaluate(() => document.querySelectorAll("#plots canvas").length);
   assert.equal(points, 4, "four plots");
-  await page.close();
 });
 
 test("a long press, six short presses and two wheel notches set 2 MHz; a long press saves it; a power cycle brings it back", async () => {
-  const page = await browser.context.newPage();
+  const page = await newPage();
   await page.goto(server.url);
   await waitFor(page, () => window.skyref.state && window.skyref.state.fix, "a fix");
   const monitor = await page.evaluate(() => window.skyref.shownSeq);
@@ -131,18 +141,20 @@ test("a long press, six short presses and two wheel notches set 2 MHz; a long pr
   await page.click("#power-cycle");
   await waitFor(page, () => !window.skyref.state.powered, "the power off");
   await waitFor(page, () => window.skyref.state.powered && window.skyref.state.clk0_hz === 2000000, "2 MHz after power-up");
-  await page.close();
 });
 
 test("two tabs see one board; the receiver controls change what the panel shows", async () => {
-  const a = await browser.context.newPage(), b = await browser.context.newPage();
+  const a = await newPage(), b = await newPage();
   await a.goto(server.url);
   await b.goto(server.url);
   await waitFor(a, () => window.skyref.state && window.skyref.state.sats >= 3, "satellites in tab A");
   const before = await a.evaluate(() => window.skyref.shownSeq);
   // Tab B moves the slider; tab A sees the receiver report it and the panel change.
-  await b.locator("#sats").fill("0");
-  await b.locator("#sats").dispatchEvent("change");
+  await b.locator("#sats").evaluate((el) => {
+    el.value = "0";
+    el.dispatchEvent(new Event("input"));
+    el.dispatchEvent(new Event("change"));
+  });
   await waitFor(a, () => window.skyref.state.sats === 0, "no satellites in tab A");
   await waitFor(a, (seq) => window.skyref.shownSeq > seq, "a new frame in tab A", before);
   await b.click("#gps-talk");
@@ -153,8 +165,6 @@ test("two tabs see one board; the receiver controls change what the panel shows"
   await b.click("#power-cycle");
   await waitFor(a, () => window.skyref.state.powered && !window.skyref.state.fault && window.skyref.state.sats !== null,
                 "the board back up");
-  await a.close();
-  await b.close();
 });
 
 test("foreign hosts, foreign origins, paths outside the page, bad keys and bad uploads are refused", async () => {
@@ -195,10 +205,16 @@ test("a ninth viewer is turned away", async () => {
       req.on("error", reject);
     }));
   }
-  const page = await browser.context.newPage();
+  const page = await newPage();
   const r = await page.goto(server.url);
   assert.equal(r.status(), 503);
   assert.match(await page.textContent("h1"), /Too many viewers/);
-  await page.close();
   for (const s of streams) s.destroy();
+});
+
+test("a busy port is refused with exit status 2", async () => {
+  const { spawnSync } = require("node:child_process");
+  const r = spawnSync(SIM, ["web", "--port", String(server.port), "--fresh"], { encoding: "utf8", timeout: 20000 });
+  assert.equal(r.status, 2, r.stdout + r.stderr);
+  assert.match(r.stderr, /port \d+ on 127\.0\.0\.1 is busy/);
 });

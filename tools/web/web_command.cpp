@@ -14,6 +14,8 @@
 #include "sim/scenario.h"
 #include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
+#include "tools/options/options.h"
+#include "tools/skyref-sim/gfx_library_option.h"
 #include "tools/skyref-sim/interactive.h"
 #include "tools/web/web_server.h"
 #include "tools/web/web_session.h"
@@ -38,6 +40,8 @@ const char* kHelp =
     "  --speed X         run X times faster (or slower) than real time (default 1)\n"
     "  --flash PATH      keep the saved frequency in PATH (default: $XDG_STATE_HOME/skyref/\n"
     "                    flash.img, else ~/.local/state/skyref/flash.img); one board at a time\n"
+    "  --gfx-library DIR draw with the display library's own font tables in DIR\n"
+    "                    (found in ~/Arduino/libraries when there; else our own fonts)\n"
     "  --fresh           start with blank flash\n"
     "                    With --fresh or --scenario the board runs on a flash of its own,\n"
     "                    removed at exit, and your saved frequency is not touched; with\n"
@@ -63,53 +67,27 @@ int web_command(const std::vector<std::string>& args) {
   int port = 8351;
   bool open = false, fresh = false, temporary_flash = false;
   double speed = 1;
-  std::string listen = "127.0.0.1", flash, scenario;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* what, std::string* out) {
-      if (i + 1 >= args.size()) {
-        fprintf(stderr, "skyref-sim web: %s needs %s\n", a.c_str(), what);
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--open") {
-      open = true;
-    } else if (a == "--fresh") {
-      fresh = true;
-    } else if (a == "--flash") {
-      if (!value("a file name", &flash)) return 2;
-    } else if (a == "--scenario") {
-      if (!value("a scenario file", &scenario)) return 2;
-    } else if (a == "--listen") {
-      if (!value("an address such as 192.168.1.5", &listen)) return 2;
-    } else if (a == "--port") {
-      if (!value("a port number", &v)) return 2;
-      char* end = nullptr;
-      long p = strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || p < 0 || p > 65535) {
-        fprintf(stderr, "skyref-sim web: --port takes a number from 0 to 65535, not `%s`\n", v.c_str());
-        return 2;
-      }
-      port = static_cast<int>(p);
-    } else if (a == "--speed") {
-      if (!value("a factor such as 10 or 0.5", &v)) return 2;
-      char* end = nullptr;
-      speed = strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(speed > 0) || speed > 10000) {
-        fprintf(stderr, "skyref-sim web: --speed takes a factor above 0 and up to 10000, such as 10 or 0.5, not `%s`\n",
-                v.c_str());
-        return 2;
-      }
-    } else {
-      fprintf(stderr, "skyref-sim web: unknown option %s (see skyref-sim web --help)\n", a.c_str());
-      return 2;
-    }
+  std::string listen = "127.0.0.1", flash, scenario, gfx_library, fonts = "ours";
+  options::Parser opts("skyref-sim web", "skyref-sim web --help");
+  opts.flag({"--open"}, &open)
+      .flag({"--fresh"}, &fresh)
+      .text({"--flash"}, "a file name", &flash)
+      .text({"--scenario"}, "a scenario file", &scenario)
+      .text({"--listen"}, "an address such as 192.168.1.5", &listen)
+      .value({"--port"}, "a port number",
+             options::whole_number(0, 65535, "--port takes a number from 0 to 65535", &port))
+      .value({"--gfx-library"}, "the display library's folder",
+             [&gfx_library](const std::string& v, std::string*) {
+               gfx_library = v.empty() ? "." : v;
+               return true;
+             })
+      .value({"--speed"}, "a factor such as 10 or 0.5",
+             options::positive_number(10000, "--speed takes a factor above 0 and up to 10000, such as 10 or 0.5",
+                                      &speed));
+  switch (opts.parse(args)) {
+    case options::Parser::Outcome::kHelp: fputs(kHelp, stdout); return 0;
+    case options::Parser::Outcome::kError: return opts.fail();
+    case options::Parser::Outcome::kGo: break;
   }
 
   launcher::OutputGuard guard;
@@ -122,6 +100,14 @@ int web_command(const std::vector<std::string>& args) {
     }
     guard.scenario(sc, scenario);
     scenario = std::filesystem::absolute(scenario).string();
+  }
+  std::vector<std::string> font_problems;
+  if (gfx_library.empty()) gfx_library = sim::find_gfx_library();
+  if (!gfx_library.empty()) {
+    auto installed = check_gfx_library("skyref-sim web", &gfx_library, &font_problems);
+    if (!installed) return 2;
+    fonts = fonts_in_use(installed.get());
+    if (!font_problems.empty()) fonts += " (" + font_problems.front() + ")";
   }
   // A demo (a blank start, a scenario) runs on a flash of its own, so that it
   // never touches the frequency the user saved.
@@ -201,7 +187,8 @@ int web_command(const std::vector<std::string>& args) {
   o.flash = flash;
   o.scenario = scenario;
   o.work = work.path();
-  o.fonts = "built-in font (6 x 8), FreeSans 9 pt";
+  o.gfx_library = gfx_library;
+  o.fonts = fonts;
   int rc = web::run_session(o, hub, g_stop);
   server.stop();
   if (rc == 0 && temporary_flash) {

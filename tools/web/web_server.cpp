@@ -153,6 +153,12 @@ void WebServer::routes() {
   // Each stream holds a thread for as long as its page is open: room for the
   // most viewers and as many requests again.
   s.new_task_queue = [] { return new httplib::ThreadPool(kMaxViewers + kRequestThreads); };
+  // The library's default also sets SO_REUSEPORT, with which a second server
+  // would share the port instead of being told it is busy.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.set_payload_max_length(sim::kMaxReceiverLogBytes);
   s.set_keep_alive_timeout(5);
   s.set_read_timeout(10);

@@ -103,6 +103,7 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   sim::BoardConfig cfg;
   cfg.scenario.path = scenario_;
   cfg.flash_path = o_.flash;
+  cfg.gfx_library = o_.gfx_library;
   cfg.first_power_up = first;
   cfg.from = from;
   sim::Nanos off = skyref::next_power_off(scenario_power_, from);

@@ -13,6 +13,7 @@ struct SessionOptions {
   double speed = 1;
   std::string flash, scenario;  // the scenario's path is absolute
   std::string work;             // a folder of ours for the run's own files
+  std::string gfx_library;      // "" = our own fonts
   std::string fonts;            // the fonts in use, as the page names them
 };
 
