@@ -37,13 +37,12 @@ async function latency(speed, presses) {
     for (let i = 0; i < presses; i++) {
       const r = await page.evaluate(() => new Promise((resolve) => {
         const seq = window.skyref.shownSeq, t0 = performance.now();
-        let boardT0 = null;
-        // The board time of the press: the first frame or state after it names it.
-        const start = window.skyref.state.t;
+        // The board time of the press, as the server's wall clock reckons it.
+        const start = window.skyref.state.t_now;
         document.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
         const poll = () => {
           if (window.skyref.shownSeq !== seq && window.skyref.lastFrameT !== undefined) {
-            resolve({ wall: performance.now() - t0, board: (window.skyref.lastFrameT - start) * 1000, boardT0 });
+            resolve({ wall: performance.now() - t0, board: (window.skyref.lastFrameT - start) * 1000 });
           } else {
             requestAnimationFrame(poll);
           }

@@ -1,11 +1,11 @@
 #include "tools/skyref-sim/board_view.h"
 
-#include "sim/clk0_reason.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "sim/clk0_reason.h"
 
 namespace skyref {
 

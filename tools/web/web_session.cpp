@@ -93,6 +93,10 @@ class Session {
   std::vector<skyref::PowerChange> scenario_power_;
   bool cycling_ = false, gps_silent_ = false, held_off_ = false;
   std::deque<int> detents_;
+  // Where this power-up started, in board and wall time: the board's time now,
+  // as the wall clock has it, between two trace events.
+  sim::Nanos started_from_ = 0;
+  Clock::time_point started_at_{};
   Clock::time_point next_detent_{};
   uint64_t published_frames_ = ~0ull;
   std::string published_state_;
@@ -118,6 +122,8 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   pipes.control = pipes.trace = true;
   board_ = std::make_unique<launcher::BoardProcess>();
   if (!board_->start(cfg, link, o_.work, pipes, err)) return false;
+  started_from_ = from;
+  started_at_ = Clock::now();
   fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
   return true;
 }
@@ -215,6 +221,8 @@ void Session::publish(bool force) {
   }
   json s = {
       {"t", view_.last_t_us / 1e6},
+      {"t_now", board_ ? (started_from_ / 1e9 + std::chrono::duration<double>(Clock::now() - started_at_).count() * o_.speed)
+                       : view_.last_t_us / 1e6},
       {"powered", view_.powered},
       {"speed", o_.speed},
       {"led_rgb", view_.led_rgb},
