@@ -24,12 +24,7 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-std::string BoardProcess::program() {
-  if (const char* p = getenv("SKYREF_BOARD")) {
-    if (*p) return p;
-  }
-  return program_beside_me("skyref-board");
-}
+std::string BoardProcess::program() { return program_beside_me("skyref-board"); }
 
 BoardProcess::~BoardProcess() {
   close_ours();

@@ -24,7 +24,7 @@ class BoardProcess {
   BoardProcess(const BoardProcess&) = delete;
   BoardProcess& operator=(const BoardProcess&) = delete;
 
-  // The board program: beside the running one, or as SKYREF_BOARD says.
+  // The board program: beside the running one.
   static std::string program();
 
   // Writes the configuration into `work` (a folder of the runner's, which also
