@@ -48,21 +48,6 @@ bool parse_colour(const std::string& w, uint32_t* rgb) {
   return true;
 }
 
-std::string colour_word(uint32_t rgb) {
-  switch (rgb) {
-    case 0x005000: return "green";
-    case 0xFF0000: return "red";
-    case 0x0000FF: return "blue";
-    case 0xFFFFFF: return "white";
-    case 0: return "off";
-    default: {
-      char buf[16];
-      snprintf(buf, sizeof buf, "#%06x", rgb);
-      return buf;
-    }
-  }
-}
-
 uint32_t rgb_of(const TraceEvent& e) {
   const std::string& s = e.str("rgb");
   return s.size() == 7 ? static_cast<uint32_t>(strtoul(s.c_str() + 1, nullptr, 16)) : 0;
@@ -287,6 +272,21 @@ std::vector<std::string> texts_standing(const Window& w) {
 
 }  // namespace
 
+std::string led_colour_name(uint32_t rgb) {
+  switch (rgb) {
+    case 0x005000: return "green";
+    case 0xFF0000: return "red";
+    case 0x0000FF: return "blue";
+    case 0xFFFFFF: return "white";
+    case 0: return "off";
+    default: {
+      char buf[16];
+      snprintf(buf, sizeof buf, "#%06x", rgb);
+      return buf;
+    }
+  }
+}
+
 bool parse_expectations(const std::string& text, const std::string& path, std::vector<Expectation>* out,
                         std::string* err) {
   std::istringstream in(text);
@@ -337,7 +337,7 @@ std::string check_expectation(const Expectation& e, const std::vector<TraceEvent
       if (b == 0) {
         auto led = at_end.since_power_on("led");
         return "the LED blinked no fault " + moment + " (it was " +
-               (led.empty() ? std::string("off") : colour_word(rgb_of(*led.back()))) + ")";
+               (led.empty() ? std::string("off") : led_colour_name(rgb_of(*led.back()))) + ")";
       }
       return "the LED blinked fault " + std::to_string(b) + " " + moment;
     }
@@ -406,12 +406,12 @@ std::string check_expectation(const Expectation& e, const std::vector<TraceEvent
           if (ev.t > end) break;
           if (ev.ev == "led" && rgb_of(ev) == e.rgb) return "";
         }
-        return "the LED was never " + colour_word(e.rgb) + " " + moment;
+        return "the LED was never " + led_colour_name(e.rgb) + " " + moment;
       }
       auto led = at_end.since_power_on("led");
       uint32_t now = led.empty() || !at_end.powered() ? 0 : rgb_of(*led.back());
       if (now == e.rgb) return "";
-      return "the LED was " + colour_word(now) + " " + moment;
+      return "the LED was " + led_colour_name(now) + " " + moment;
     }
     case Expectation::Kind::kPowerUps: {
       long ups = 0;

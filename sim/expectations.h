@@ -24,6 +24,10 @@ struct Expectation {
   uint32_t rgb = 0;      // kLed
 };
 
+// The LED's colours by the names the firmware gives them ("green" for its
+// 00 50 00), else "#rrggbb".
+std::string led_colour_name(uint32_t rgb);
+
 // The trace kinds a check needs: the run writes only these.
 constexpr const char* kExpectationTraceKinds = "power,led,text,clk0";
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/clk0_reason.h"
+#include "sim/expectations.h"
 
 namespace skyref {
 
@@ -18,20 +19,7 @@ uint32_t parse_rgb(const std::string& s) {
 }
 }  // namespace
 
-std::string led_word(uint32_t rgb) {
-  switch (rgb) {
-    case 0xFFFFFF: return "white";
-    case 0xFF0000: return "red";
-    case 0x005000: return "green";
-    case 0x0000FF: return "blue";
-    case 0x000000: return "off";
-    default: {
-      char buf[16];
-      snprintf(buf, sizeof buf, "#%06x", rgb);
-      return buf;
-    }
-  }
-}
+std::string led_word(uint32_t rgb) { return sim::led_colour_name(rgb); }
 
 std::string fault_name(int code) {
   switch (code) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/board_config_file.h"
+#include "sim/printable.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
 #include "tools/launcher/board_process.h"
@@ -161,7 +162,8 @@ int run_command(const std::vector<std::string>& args) {
     return 2;
   }
   if (!sc.end) {
-    fprintf(stderr, "%s: no `end` line: say how long the run lasts, such as `end 40s`\n", file.c_str());
+    fprintf(stderr, "%s: no `end` line: say how long the run lasts, such as `end 40s`\n",
+            sim::printable(file).c_str());
     return 2;
   }
   if (!gfx_library.empty() && !check_gfx_library("skyref-sim run", &gfx_library)) return 2;
