@@ -175,6 +175,8 @@ TEST_F(LiveBoard, KeysPressedFasterThanTheLinesAllCountAndThePowerOffShowsNoStal
   EXPECT_NE(off.find("CLK0     off (no power)"), std::string::npos) << off;
   EXPECT_EQ(off.find("100,000.000 Hz"), std::string::npos) << off;
   EXPECT_EQ(off.find("satellite"), std::string::npos) << off;
+  // The presses are part of what happened: the next power-up's sky has them.
+  EXPECT_TRUE(wait_for(" 1 satellite in use,", 30)) << screen();
   keys("q");
 }
 

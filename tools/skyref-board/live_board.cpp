@@ -35,14 +35,20 @@ void LiveBoard::apply_line(const std::string& line) {
   sim::Action a = sc.actions.front();
   a.t = board_.now();
   a.timed = true;
-  // Kept with its time, so that the next power-up replays what the user did.
+  board_.apply_now(a);
+  // Kept with its time, so that the next power-up replays what the user did. A
+  // relative change is kept as the count it gave: replayed before a later
+  // power-up, the receiver's cold start would count from another number.
+  std::string kept = line;
+  if (line.rfind("gps sats +", 0) == 0 || line.rfind("gps sats -", 0) == 0) {
+    kept = "gps sats " + std::to_string(board_.gps().satellites());
+  }
   if (!history_path_.empty()) {
     if (FILE* f = fopen(history_path_.c_str(), "a")) {
-      fprintf(f, "%lluus %s\n", static_cast<unsigned long long>(a.t / sim::kNsPerUs), line.c_str());
+      fprintf(f, "%lluus %s\n", static_cast<unsigned long long>(a.t / sim::kNsPerUs), kept.c_str());
       fclose(f);
     }
   }
-  board_.apply_now(a);
 }
 
 void LiveBoard::read_control() {
