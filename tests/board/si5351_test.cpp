@@ -134,6 +134,30 @@ TEST(Si5351Command, SweepsAndShowsWhatTheDeviceCannotMake) {
   EXPECT_EQ(field(out, "agree"), "true");
 }
 
+// A long --worst sweep is shared among board processes; what it finds must not
+// depend on how. 1119403, 2238806 and 4477612 Hz have exactly the same error
+// (fvco 600000008 Hz through dividers 536, 268 and 134), the worst of this sweep:
+// equal errors go to the later frequency, whichever part saw it.
+TEST(Si5351Command, ASharedSweepFindsWhatOneProcessFinds) {
+  const std::vector<std::string> sweep = {"si5351", "--sweep", "1000000:1400000:400001", "--sweep",
+                                          "2238806:2238806:1", "--sweep", "4477612:4477612:1",
+                                          "--worst", "2", "--json"};
+  std::string one, shared, err;
+  auto with_jobs = [&](const char* jobs) {
+    std::vector<std::string> a = sweep;
+    a.insert(a.end(), {"--jobs", jobs});
+    return a;
+  };
+  ASSERT_EQ(test::run_sim(with_jobs("1"), &one, &err), 0) << err;
+  ASSERT_EQ(test::run_sim(with_jobs("3"), &shared, &err), 0) << err;
+  EXPECT_EQ(shared, one);
+  auto lines = lines_of(shared);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(field(lines[0], "hz"), "4477612");
+  EXPECT_EQ(field(lines[1], "hz"), "2238806");
+  EXPECT_EQ(field(lines[0], "error_ppb"), "-13.333");
+}
+
 TEST(Si5351Command, BadArgumentsSayWhatWasExpected) {
   struct Case {
     std::vector<std::string> args;
@@ -150,6 +174,7 @@ TEST(Si5351Command, BadArgumentsSayWhatWasExpected) {
       {{"si5351", "--sweep", "0:10:2"}, "0 Hz"},
       {{"si5351", "--frobnicate"}, "unknown option"},
       {{"si5351", "-5"}, "`-5` is not a frequency: a frequency is a whole number of hertz from 1 up"},
+      {{"si5351", "1000", "--jobs", "0"}, "--jobs needs a number"},
       {{"si5351"}, "which frequencies"},
   };
   for (const Case& c : cases) {

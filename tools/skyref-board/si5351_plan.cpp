@@ -1,8 +1,13 @@
 #include "tools/skyref-board/si5351_plan.h"
 
 #include <Wire.h>
+#include <poll.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include "runSi5351.h"
 #include "sim/board.h"
 #include "sim/clk0_reason.h"
+#include "tools/launcher/child_process.h"
 #include "tools/skyref-sim/si5351_options.h"
 
 namespace skyref {
@@ -167,6 +173,160 @@ void print_text(const Report& r, bool verbose) {
   printf("  bus     setOutput took %.1f us at 400 kHz\n", r.set_us);
 }
 
+// The frequencies of a request, one after another across its ranges.
+uint32_t nth_frequency(const std::vector<Range>& freqs, uint64_t n) {
+  for (const Range& r : freqs) {
+    if (n < r.count) return r.at(n);
+    n -= r.count;
+  }
+  return 0;
+}
+
+// The sweep shares out into parts of at least this many frequencies: below it
+// starting the processes costs more than it saves.
+constexpr uint64_t kFrequenciesPerPart = 200000;
+constexpr uint64_t kProgressEvery = 1 << 16;
+// A part runs in a board process of its own, told its share by this variable.
+const char* kPartVariable = "SKYREF_SI5351_PART";
+
+unsigned cores_we_may_use() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+// The bar of a long sweep on standard error, when that is a terminal.
+class SweepBar {
+ public:
+  explicit SweepBar(uint64_t total) : total_(total), enabled_(isatty(2) != 0) {}
+  ~SweepBar() { clear(); }
+  void show(uint64_t done) {
+    if (!enabled_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const int width = 40;
+    int filled = static_cast<int>(width * std::min(done, total_) / total_);
+    double secs = std::chrono::duration<double>(now - start_).count();
+    fprintf(stderr, "\r[%s%s] %" PRIu64 " of %" PRIu64 " frequencies, %.0f s", std::string(filled, '#').c_str(),
+            std::string(width - filled, '.').c_str(), done, total_, secs);
+    fflush(stderr);
+    drawn_ = true;
+  }
+  void clear() {
+    if (drawn_) fprintf(stderr, "\r%*s\r", 100, "");
+    drawn_ = false;
+  }
+
+ private:
+  uint64_t total_;
+  bool enabled_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
+};
+
+// What a part sends back on its standard output, a line each: "done N" now and
+// then, "kept INDEX" for each of its worst (in the order of the sweep), and
+// "disagreements N" last.
+struct PartResult {
+  std::string pending;
+  uint64_t done = 0;
+  std::vector<uint64_t> kept;
+  uint64_t disagreements = 0;
+  bool finished = false;
+  bool read_line(const std::string& line) {
+    unsigned long long v = 0;
+    char word[16];
+    if (sscanf(line.c_str(), "%15s %llu", word, &v) != 2) return false;
+    std::string w = word;
+    if (w == "done") {
+      done = v;
+    } else if (w == "kept") {
+      kept.push_back(v);
+    } else if (w == "disagreements") {
+      disagreements = v;
+      finished = true;
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+// Starts the parts, shows their progress and gathers their worst; false (with
+// the reason printed) when a part failed.
+bool run_parts(const std::vector<std::string>& args, uint64_t total, uint64_t parts, std::vector<uint64_t>* kept,
+               uint64_t* disagreements) {
+  std::vector<std::unique_ptr<launcher::ChildProcess>> children;
+  std::vector<PartResult> results(parts);
+  std::vector<int> fds;
+  std::string err;
+  for (uint64_t k = 0; k < parts; ++k) {
+    uint64_t first = total * k / parts, end = total * (k + 1) / parts;
+    launcher::ChildSpec spec;
+    spec.argv = {launcher::program_beside_me("skyref-board"), "si5351"};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = {{kPartVariable, std::to_string(first) + ":" + std::to_string(end - first)}};
+    spec.stdout_pipe = true;
+    spec.close_in_child = fds;
+    auto child = std::make_unique<launcher::ChildProcess>();
+    if (!child->start(spec, &err)) {
+      fprintf(stderr, "skyref-sim si5351: cannot start a part of the sweep: %s\n", err.c_str());
+      for (int fd : fds) ::close(fd);
+      return false;
+    }
+    fds.push_back(child->take_stdout());
+    children.push_back(std::move(child));
+  }
+  SweepBar bar(total);
+  size_t open_pipes = parts;
+  std::vector<pollfd> pfds(parts);
+  bool ok = true;
+  while (open_pipes > 0) {
+    for (uint64_t k = 0; k < parts; ++k) pfds[k] = {fds[k], POLLIN, 0};
+    if (poll(pfds.data(), pfds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (uint64_t k = 0; k < parts; ++k) {
+      if (fds[k] < 0 || !(pfds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = ::read(fds[k], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[k]);
+        fds[k] = -1;
+        --open_pipes;
+        continue;
+      }
+      PartResult& r = results[k];
+      r.pending.append(buf, static_cast<size_t>(n));
+      size_t nl;
+      while ((nl = r.pending.find('\n')) != std::string::npos) {
+        if (!r.read_line(r.pending.substr(0, nl))) ok = false;
+        r.pending.erase(0, nl + 1);
+      }
+    }
+    uint64_t done = 0;
+    for (const PartResult& r : results) done += r.done;
+    bar.show(done);
+  }
+  bar.clear();
+  for (uint64_t k = 0; k < parts; ++k) {
+    launcher::ExitStatus st = children[k]->wait();
+    if (!st.ok() || !results[k].finished || !ok) {
+      fprintf(stderr, "skyref-sim si5351: part %" PRIu64 " of %" PRIu64 " of the sweep failed (%s)\n", k + 1, parts,
+              st.ok() ? "it sent no result" : st.describe().c_str());
+      ok = false;
+    }
+    kept->insert(kept->end(), results[k].kept.begin(), results[k].kept.end());
+    *disagreements += results[k].disagreements;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int si5351_plan(const std::vector<std::string>& args) {
@@ -176,6 +336,33 @@ int si5351_plan(const std::vector<std::string>& args) {
   const std::vector<Range>& freqs = req.freqs;
   const bool json = req.json;
   const uint64_t worst = req.worst;
+  const uint64_t total = req.total();
+
+  // A part of a shared sweep: which frequencies, by their place in it.
+  uint64_t part_first = 0, part_count = total;
+  const char* part = getenv(kPartVariable);
+  const bool is_part = part != nullptr;
+  if (is_part) {
+    unsigned long long f = 0, c = 0;
+    if (!worst || sscanf(part, "%llu:%llu", &f, &c) != 2 || f > total || c > total - f) {
+      fprintf(stderr, "skyref-board: %s=%s does not fit the sweep\n", kPartVariable, part);
+      return 2;
+    }
+    part_first = f;
+    part_count = c;
+  }
+
+  // A long --worst sweep is shared among processes, each a board of its own
+  // running the firmware's calculation on its share; this one then works out the
+  // worst of their worst again, so what it prints is made here as before.
+  uint64_t jobs = req.jobs ? req.jobs : cores_we_may_use();
+  uint64_t parts = std::min<uint64_t>(jobs, total / kFrequenciesPerPart);
+  std::vector<uint64_t> candidates;
+  uint64_t disagreements_of_parts = 0;
+  const bool shared = !is_part && worst && parts > 1;
+  if (shared) {
+    if (!run_parts(args, total, parts, &candidates, &disagreements_of_parts)) return 3;
+  }
 
   // A board of our own with nothing but the bus in use: the driver's begin sets
   // the reference and the device up as at start-up.
@@ -186,14 +373,26 @@ int si5351_plan(const std::vector<std::string>& args) {
   Si5351 synth;
   synth.begin(kFref);
 
-  std::vector<Report> kept;
+  struct Kept {
+    Report report;
+    uint64_t index;
+  };
+  std::vector<Kept> kept;
   auto badness = [](const Report& x) { return x.valid ? std::fabs(x.error_ppb()) : INFINITY; };
-  auto milder = [&](const Report& x, const Report& y) { return badness(x) < badness(y); };
+  // Of two equal errors the earlier in the sweep counts as milder, so that the
+  // worst are the same, in the same order, however the sweep is shared out.
+  auto milder = [&](const Kept& x, const Kept& y) {
+    double bx = badness(x.report), by = badness(y.report);
+    return bx < by || (bx == by && x.index < y.index);
+  };
   // A heap of this order keeps the mildest on top.
-  auto by_mildness = [&](const Report& x, const Report& y) { return milder(y, x); };
+  auto by_mildness = [&](const Kept& x, const Kept& y) { return milder(y, x); };
   int disagreements = 0;
-  auto one = [&](uint32_t hz) {
-    Report r;
+  // `tell` is false where a part has told of this frequency's disagreement already.
+  auto one = [&](uint32_t hz, uint64_t index, bool tell) {
+    Kept k;
+    k.index = index;
+    Report& r = k.report;
     r.hz = hz;
     synth.CalcRegisters(hz, r.image);
     sim::Nanos t0 = board.now();
@@ -206,7 +405,7 @@ int si5351_plan(const std::vector<std::string>& args) {
       r.agree = false;
       r.why = "the device's registers do not hold the image";
     }
-    if (!r.agree) {
+    if (!r.agree && tell) {
       ++disagreements;
       fprintf(stderr, "skyref-sim si5351: %u Hz: the model's CLK0 (%s) and the image (%s) disagree\n", hz,
               r.clk0.hz ? fixed3(*r.clk0.hz).c_str() : r.clk0.invalid.c_str(),
@@ -215,8 +414,8 @@ int si5351_plan(const std::vector<std::string>& args) {
     if (worst) {
       // The N worst by |ppb| in a heap whose top is the mildest of them; an output
       // the device cannot make counts as worst of all.
-      if (kept.size() == worst && !milder(kept.front(), r)) return;
-      kept.push_back(std::move(r));
+      if (kept.size() == worst && !milder(kept.front(), k)) return;
+      kept.push_back(std::move(k));
       std::push_heap(kept.begin(), kept.end(), by_mildness);
       if (kept.size() > worst) {
         std::pop_heap(kept.begin(), kept.end(), by_mildness);
@@ -228,12 +427,40 @@ int si5351_plan(const std::vector<std::string>& args) {
       print_text(r, req.verbose);
     }
   };
-  for (const Range& range : freqs) {
-    for (uint64_t i = 0; i < range.count; ++i) one(range.at(i));
+  if (shared) {
+    // The parts' worst come in the order of the sweep, as they would one by one.
+    std::sort(candidates.begin(), candidates.end());
+    for (uint64_t i : candidates) one(nth_frequency(freqs, i), i, false);
+  } else {
+    uint64_t i = 0, end = part_first + part_count;
+    std::unique_ptr<SweepBar> bar;
+    if (!is_part && total >= kFrequenciesPerPart) bar = std::make_unique<SweepBar>(total);
+    for (const Range& range : freqs) {
+      for (uint64_t j = 0; j < range.count; ++j, ++i) {
+        if (i < part_first || i >= end) continue;
+        one(range.at(j), i, true);
+        uint64_t done = i - part_first + 1;
+        if (done % kProgressEvery == 0) {
+          if (is_part) {
+            printf("done %" PRIu64 "\n", done);
+            fflush(stdout);
+          } else if (bar) {
+            bar->show(done);
+          }
+        }
+      }
+    }
   }
-  std::sort(kept.begin(), kept.end(), [&](const Report& x, const Report& y) { return milder(y, x); });
-  for (const Report& r : kept) json ? print_json(r) : print_text(r, req.verbose);
-  return disagreements ? 1 : 0;
+  if (is_part) {
+    std::sort(kept.begin(), kept.end(), [](const Kept& x, const Kept& y) { return x.index < y.index; });
+    printf("done %" PRIu64 "\n", part_count);
+    for (const Kept& k : kept) printf("kept %" PRIu64 "\n", k.index);
+    printf("disagreements %d\n", disagreements);
+    return 0;
+  }
+  std::sort(kept.begin(), kept.end(), [&](const Kept& x, const Kept& y) { return milder(y, x); });
+  for (const Kept& k : kept) json ? print_json(k.report) : print_text(k.report, req.verbose);
+  return disagreements || disagreements_of_parts ? 1 : 0;
 }
 
 }  // namespace skyref

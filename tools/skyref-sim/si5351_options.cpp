@@ -10,7 +10,7 @@ namespace skyref {
 namespace {
 
 const char* kHelp =
-    "usage: skyref-sim si5351 [HZ...] [--sweep FROM:TO:COUNT]... [--json] [--worst N]\n"
+    "usage: skyref-sim si5351 [HZ...] [--sweep FROM:TO:COUNT]... [--json] [--worst N] [--jobs N]\n"
     "\n"
     "The synthesiser's plan for each frequency: the dividers (rd, d, fvco, a, b, c), the\n"
     "PLL A and MultiSynth 0 parameters, the 16-byte register image, and the frequency\n"
@@ -134,6 +134,10 @@ int read_si5351_options(const std::vector<std::string>& args, Si5351Request* req
     } else if (a.size() > 1 && a[0] == '-' && (isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.')) {
       return usage_error("`" + a + "` is not a frequency: a frequency is a whole number of hertz from 1 up to "
                          "160000000");
+    } else if (a == "--jobs") {
+      if (i + 1 >= args.size() || !parse_count(args[i + 1], &req->jobs) || req->jobs == 0 || req->jobs > 1024)
+        return usage_error("--jobs needs a number of processes, 1 to 1024");
+      ++i;
     } else if (!a.empty() && a[0] == '-') {
       return usage_error("unknown option " + sim::printable(a));
     } else {

@@ -23,6 +23,12 @@ struct Si5351Request {
   bool json = false;
   uint64_t worst = 0;  // only the N largest errors (0 = all)
   bool verbose = false;  // the register detail beside the plain reason CLK0 is off
+  uint64_t jobs = 0;   // processes sharing a --worst sweep (0 = one per core we may use)
+  uint64_t total() const {
+    uint64_t n = 0;
+    for (const Range& r : freqs) n += r.count;
+    return n;
+  }
 };
 
 // -1 when the request is good; else the exit status, with the help or the
