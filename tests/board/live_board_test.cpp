@@ -100,6 +100,7 @@ TEST_F(LiveBoard, SetTwoMegahertzSaveItAndFindItAgainAfterAPowerCycle) {
   // The receiver talks from its first second; the device is ready when green.
   ASSERT_TRUE(wait_for("8 satellites in use, fix, UTC", 60)) << screen();
   ASSERT_TRUE(wait_for(" green", 60)) << screen();
+  EXPECT_NE(screen().find("speed 2x, reached "), std::string::npos) << screen();
   // Two lines read in monitor mode: from then on a pass ends with each line, so
   // the long press is seen as it begins.
   ASSERT_TRUE(wait_for_lines(2, 30)) << screen();

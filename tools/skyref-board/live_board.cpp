@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -16,7 +17,8 @@ LiveBoard::LiveBoard(sim::Board& board, const sim::RunnerLink& link)
       speed_(link.realtime_speed),
       fd_(link.control_fd),
       wall_start_(std::chrono::steady_clock::now()),
-      virtual_start_(board.now()) {
+      virtual_start_(board.now()),
+      check_every_(std::max<sim::Nanos>(sim::kNsPerMs, static_cast<sim::Nanos>(speed_ * 500000))) {
   if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -77,9 +79,11 @@ void LiveBoard::read_control() {
 }
 
 void LiveBoard::pace(sim::Nanos target) {
-  // Once per virtual millisecond is often enough for keys and for the eye.
+  // About every half millisecond of wall time is often enough for keys and for
+  // the eye, and no finer than a virtual millisecond. At high speeds a check per
+  // virtual millisecond (a flush and a read each) would cost more than the board.
   if (target < next_check_) return;
-  next_check_ = target + sim::kNsPerMs;
+  next_check_ = target + check_every_;
   board_.trace().flush();
   auto due = wall_start_ + std::chrono::nanoseconds(
                                static_cast<int64_t>((target - virtual_start_) / speed_));

@@ -25,6 +25,7 @@ class LiveBoard {
   int fd_;
   std::chrono::steady_clock::time_point wall_start_;
   sim::Nanos virtual_start_;
+  sim::Nanos check_every_;  // virtual time between two looks at the keys and the wall clock
   sim::Nanos next_check_ = 0;
   std::string pending_;
   bool closed_ = false;

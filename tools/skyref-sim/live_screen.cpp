@@ -86,7 +86,10 @@ size_t visible_width(const std::string& s) {
 
 // Which flash the board runs on, in at most `room` columns.
 std::string flash_words(const LiveOptions& o, size_t room) {
-  if (o.temporary_flash) return "a temporary one (removed at exit)";
+  if (o.temporary_flash) {
+    const std::string whole = "a temporary one (removed at exit)";
+    return room >= whole.size() || room < 15 ? whole : "a temporary one";
+  }
   std::string p = o.flash;
   const char* home = getenv("HOME");
   if (home && *home && p.rfind(std::string(home) + "/", 0) == 0) p = "~" + p.substr(strlen(home));
@@ -110,10 +113,10 @@ void Session::draw() {
   std::string bar;
   for (size_t i = 0; i < pw; ++i) bar += "\u2500";
   std::vector<std::string> lines;
-  char head[160];
-  snprintf(head, sizeof head, " skyref  t %s   %s%s   flash ", hms(view_.last_t_us).c_str(),
+  char head[200];
+  snprintf(head, sizeof head, " skyref  t %s  %s  %s  flash ", hms(view_.last_t_us).c_str(),
            view_.powered ? "power on" : "\x1b[1mpower off\x1b[0m",
-           o_.speed != 1 ? ("   speed " + std::to_string(o_.speed).substr(0, 4) + "x").c_str() : "");
+           SpeedMeter::words(o_.speed, speed_.reached()).c_str());
   const size_t used = visible_width(head);
   lines.push_back(head + flash_words(o_, static_cast<size_t>(cols) > used ? static_cast<size_t>(cols) - used : 0));
 

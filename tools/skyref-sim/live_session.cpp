@@ -93,6 +93,7 @@ void Session::pump_trace() {
     start = nl + 1;
   }
   trace_buf_.erase(0, start);
+  speed_.see(std::chrono::steady_clock::now(), view_.last_t_us);
 }
 
 // What the board says on its standard error (a save that failed, a line it

@@ -12,6 +12,7 @@
 #include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/board_view.h"
 #include "tools/skyref-sim/power_timeline.h"
+#include "tools/skyref-sim/speed_meter.h"
 #include "tools/skyref-sim/terminal.h"
 
 namespace skyref {
@@ -44,6 +45,7 @@ class Session {
   LiveOptions o_;
   Terminal& term_;
   BoardView view_;
+  SpeedMeter speed_;
   launcher::WorkFolder work_;
   std::string history_, scenario_;
   std::unique_ptr<launcher::BoardProcess> board_;
