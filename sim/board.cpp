@@ -24,8 +24,10 @@ void Board::install(std::unique_ptr<Board> board) {
   instance_ = board.release();
 }
 
-Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_listener, FILE* trace_out)
+Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_listener, FILE* trace_out,
+             FILE* vcd_out, VcdWindow vcd_window)
     : config_(std::move(config)) {
+  if (vcd_out) vcd_ = std::make_unique<VcdWriter>(*this, vcd_window, vcd_out);
   i2c_.attach(i2c_addr::kSi5351, &si5351_);
   i2c_.attach(i2c_addr::kDisplay, &panel_);
   uart_.set_peer(&gps_);
@@ -82,6 +84,7 @@ void Board::power_up() {
   gpio_.power_on();
   i2c_.power_on();
   for (Device* d : devices_) d->power_on();
+  if (vcd_) vcd_->power_on(now_);
   // On ticks of millis(), where the clock stops anyway: the probe changes no timing.
   if (trace_.wants(TraceKind::kProbe)) schedule(now_ + kNsPerSecond, [this] { probe(); });
 }
@@ -245,8 +248,10 @@ void Board::power_cut(int line) {
 
 bool Board::finish(const RunEnded& how, std::string* err) {
   finishing_ = true;
-  if (how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off) trace_.power(now_, false);
+  const bool power_lost = how.why != RunEnded::Why::kTimeUp || config_.until_is_power_off;
+  if (power_lost) trace_.power(now_, false);
   trace_.flush();
+  if (vcd_) vcd_->finish(now_, power_lost);
   // Each commit wrote the file as it ended; what is left is a commit the power
   // cut part-way (kept as far as it got) and the scenario's `eeprom` bytes.
   std::string why;

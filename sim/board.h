@@ -28,6 +28,7 @@
 #include "sim/time.h"
 #include "sim/trace.h"
 #include "sim/uart.h"
+#include "sim/vcd_writer.h"
 #include "sim/ublox_receiver.h"
 #include "sim/ws2812_led.h"
 
@@ -109,8 +110,9 @@ class Board {
 
   // The trace goes to `trace_listener` and to `trace_out` (not owned), if given.
   // Throws BoardError when the flash file cannot be used.
+  // With `vcd_out` (not owned) the wires go there too, inside `vcd_window`.
   explicit Board(BoardConfig config, std::function<void(const std::string&)> trace_listener = nullptr,
-                 FILE* trace_out = nullptr);
+                 FILE* trace_out = nullptr, FILE* vcd_out = nullptr, VcdWindow vcd_window = {});
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
@@ -201,6 +203,8 @@ class Board {
   bool failed() const { return !flash_save_error_.empty() || trace_.failed(); }
 
   Trace& trace() { return trace_; }
+  // The wires' writer: null unless the run writes them, so the models only look.
+  VcdWriter* vcd() { return vcd_.get(); }
   Diagnostics& diag() { return diag_; }
   GpioBank& gpio() { return gpio_; }
   const GpioBank& gpio() const { return gpio_; }
@@ -275,6 +279,7 @@ class Board {
   bool finishing_ = false;        // in finish(): nothing may end the run again
 
   Trace trace_;
+  std::unique_ptr<VcdWriter> vcd_;
   Diagnostics diag_{*this};
   GpioBank gpio_{*this};
   I2cBus i2c_{*this};

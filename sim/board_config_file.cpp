@@ -141,6 +141,11 @@ std::vector<Field> fields(BoardConfig* c, RunnerLink* l, std::string* scenario_p
       named("history", text(&l->history_path)),
       named("progress_fd", integer(&l->progress_fd, -1, INT_MAX)),
       named("memory_every", u64(&l->memory_every)),
+      named("vcd", text(&l->vcd_path)),
+      named("vcd_from", u64(&l->vcd_window.from)),
+      named("vcd_to", u64(&l->vcd_window.to)),
+      named("vcd_clock_from", u64(&l->vcd_window.clock_from)),
+      named("vcd_clock_to", u64(&l->vcd_window.clock_to)),
   };
 }
 

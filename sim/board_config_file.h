@@ -28,6 +28,8 @@ struct RunnerLink {
   std::string history_path;          // live lines applied, with their times, appended here
   int progress_fd = -1;              // the virtual time now and then, for a progress bar
   Nanos memory_every = 0;            // > 0: note the board's memory this often and at the end
+  std::string vcd_path;              // the wires, appended to after the runner's header ("" = none)
+  VcdWindow vcd_window;
 };
 
 struct RunResult {

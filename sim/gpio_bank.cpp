@@ -26,6 +26,9 @@ void GpioBank::changed(int pin, const Pin& before) {
                            before.pull_up, before.pull_down);
   bool mode_changed = before.fn != p.fn || before.output != p.output ||
                       before.pull_up != p.pull_up || before.pull_down != p.pull_down;
+  if (old_level != read(pin)) {
+    if (VcdWriter* v = board_.vcd()) v->pin(board_.now(), pin, read(pin));
+  }
   if (mode_changed || old_level != read(pin)) {
     board_.trace().gpio(board_.now(), pin, mode_name(pin), read(pin));
   }

@@ -1,5 +1,7 @@
 #include "sim/i2c_bus.h"
 
+#include <vector>
+
 #include "sim/board.h"
 
 namespace sim {
@@ -20,6 +22,12 @@ bool I2cBus::write(uint8_t addr, const uint8_t* data, size_t n) {
   // The trace is in time order: the transaction is recorded where it starts, and
   // the device acts on it once its stop has gone by.
   board_.trace().i2c(board_.now(), addr, data, ack ? n : 0, nullptr, 0, ack);
+  if (VcdWriter* v = board_.vcd()) {
+    // The device acknowledges every byte it is written.
+    std::vector<uint8_t> acks(n, 1);
+    v->i2c(board_.now(), clock_hz_, static_cast<uint8_t>(addr << 1), ack, data,
+           acks.data(), n);
+  }
   // Without an acknowledge the controller stops after the address byte.
   board_.spend(transaction_time(ack ? n : 0));
   if (ack) dev->on_write(data, n);
@@ -37,6 +45,13 @@ size_t I2cBus::read(uint8_t addr, uint8_t* out, size_t n) {
     got = n;
   }
   board_.trace().i2c(board_.now(), addr, nullptr, 0, out, got, ack);
+  if (VcdWriter* v = board_.vcd()) {
+    // The controller acknowledges each byte but the last.
+    std::vector<uint8_t> acks(got, 1);
+    if (got) acks.back() = 0;
+    v->i2c(board_.now(), clock_hz_, static_cast<uint8_t>(addr << 1 | 1), ack, out,
+           acks.data(), got);
+  }
   board_.spend(transaction_time(ack ? n : 0));
   return got;
 }

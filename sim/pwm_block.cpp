@@ -68,6 +68,10 @@ PwmBlock::Output PwmBlock::compute() const {
 
 void PwmBlock::update(bool oscillator_changed) {
   Output o = compute();
+  if (VcdWriter* v = board_.vcd()) {
+    v->divider(board_.now(), board_.gpio().function(pins::kDividerOut) == PinFunction::kPwm, o.in_hz, o.out_hz,
+               o.duty);
+  }
   if (o == out_ && !(oscillator_changed && o.in_hz > 0)) return;
   out_ = o;
   if (powered_) board_.trace().divider(board_.now(), o.in_hz, o.out_hz, o.duty, board_.osc().hz());

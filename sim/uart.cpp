@@ -66,8 +66,10 @@ void UartLine::tx_push(uint8_t b) {
   tx_starts_.push_back(start);
   uint32_t baud = baud_;
   uint64_t gen = rx_generation_;
-  board_.schedule(start, [this, b, bt, gen] {
-    if (gen == rx_generation_) board_.trace().uart(board_.now(), true, b, bt);
+  board_.schedule(start, [this, b, bt, baud, gen] {
+    if (gen != rx_generation_) return;
+    board_.trace().uart(board_.now(), true, b, bt);
+    if (VcdWriter* v = board_.vcd()) v->uart(board_.now(), true, b, baud);
   });
   board_.schedule(start + bt, [this, b, baud, gen] {
     if (gen == rx_generation_ && peer_) peer_->on_uart_byte(b, baud);
@@ -96,6 +98,7 @@ void UartLine::start_next_rx() {
   Pending p = rx_queue_.front();
   rx_queue_.pop_front();
   uint64_t gen = rx_generation_;
+  if (VcdWriter* v = board_.vcd()) v->uart(board_.now(), false, p.b, p.baud);
   board_.schedule(board_.now() + byte_time(p.baud), [this, p, gen] {
     if (gen != rx_generation_) return;
     arrive(p.b, p.baud);

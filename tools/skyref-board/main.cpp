@@ -28,6 +28,7 @@ struct Launch {
   sim::RunnerLink link;
   std::string error;
   FILE* trace = nullptr;
+  FILE* vcd = nullptr;
   bool configured = false;
 };
 
@@ -56,9 +57,17 @@ std::unique_ptr<sim::Board> make_board() {
       // A full trace is some 80 MB an hour: write it in large blocks.
       setvbuf(l.trace, nullptr, _IOFBF, 256 * 1024);
     }
+    if (!l.link.vcd_path.empty()) {
+      l.vcd = fopen(l.link.vcd_path.c_str(), "ab");
+      if (!l.vcd) {
+        l.error = "cannot write the VCD " + l.link.vcd_path + ": " + strerror(errno);
+        return std::make_unique<sim::Board>(sim::BoardConfig{});
+      }
+      setvbuf(l.vcd, nullptr, _IOFBF, 1024 * 1024);
+    }
   }
   try {
-    return std::make_unique<sim::Board>(std::move(cfg), nullptr, l.trace);
+    return std::make_unique<sim::Board>(std::move(cfg), nullptr, l.trace, l.vcd, l.link.vcd_window);
   } catch (const sim::BoardError& e) {
     l.error = e.what();
     return std::make_unique<sim::Board>(sim::BoardConfig{});
@@ -206,6 +215,11 @@ int run_board() {
     problem = "cannot write the trace" + (link.trace_path.empty() ? std::string() : " " + link.trace_path);
   }
   l.trace = nullptr;
+  if (l.vcd) {
+    const bool written = board.vcd() && board.vcd()->ok();
+    if ((fclose(l.vcd) != 0 || !written) && problem.empty()) problem = "cannot write the VCD " + link.vcd_path;
+    l.vcd = nullptr;
+  }
   sim::RunResult r = sim::result_of(board, how);
   r.next_frame = frames.next();
   r.error = problem;

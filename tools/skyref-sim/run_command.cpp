@@ -20,6 +20,7 @@
 #include "tools/skyref-sim/power_timeline.h"
 #include "tools/skyref-sim/progress_bar.h"
 #include "tools/skyref-sim/run_outputs.h"
+#include "tools/skyref-sim/vcd_option.h"
 
 namespace skyref {
 
@@ -51,6 +52,16 @@ const char* kRunHelp =
     "  --memory-report FILE  the board's memory now and then: host String blocks and what\n"
     "                        the models hold, one line a sample (docs/reliability.md)\n"
     "  --memory-every D      how often, in virtual time (default 3600s)\n"
+    "  --vcd OUT.vcd         the board's wires as a logic analyser sees them, for sigrok and\n"
+    "                        PulseView: I2C0, UART0, the LED's data, the button, the encoder,\n"
+    "                        the power (docs/trace.md)\n"
+    "  --vcd-from TIME       write the wires from this moment (default: the start), e.g. 2s;\n"
+    "                        the file's times count from here\n"
+    "  --vcd-to TIME         and up to this one (default: the end)\n"
+    "  --vcd-clock-from TIME GPIO15 (the 10 MHz oscillator) and GPIO14 (the divider) change\n"
+    "  --vcd-clock-to TIME   20 million times a second: they are written only inside this\n"
+    "                        window, by default none (flat 0 outside it)\n"
+    "  --vcd-limit SIZE      refuse a VCD estimated above SIZE, such as 10G (default 2G)\n"
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
     "  --help                this text\n";
 
@@ -92,7 +103,9 @@ int run_command(const std::vector<std::string>& args) {
   bool page_push = false, quiet = false, exact = false, overwrite = false;
   uint64_t trace_limit = sim::kDefaultTraceLimit;
   std::string gfx_library;
+  VcdRequest vcd;
   options::Parser opts("skyref-sim run", "skyref-sim run --help");
+  vcd.declare(opts);
   opts.text({"--trace"}, "a file name", &trace_path)
       .text({"--trace-kinds"}, "a list of kinds, such as led,text,clk0", &kinds_list)
       .text({"--flash"}, "a file name", &flash_path)
@@ -166,6 +179,13 @@ int run_command(const std::vector<std::string>& args) {
             sim::printable(file).c_str());
     return 2;
   }
+  {
+    std::string err;
+    if (!vcd.check(sc, &err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 2;
+    }
+  }
   if (!gfx_library.empty() && !check_gfx_library("skyref-sim run", &gfx_library)) return 2;
   if (!trace_path.empty()) {
     // A run's trace grows with its length: say so before the disk fills.
@@ -197,6 +217,7 @@ int run_command(const std::vector<std::string>& args) {
     guard.output("--trace", trace_path);
     guard.output("--png", png_path);
     guard.output("--memory-report", memory_path);
+    guard.output("--vcd", vcd.path);
     guard.frames_folder("--frames", frames_dir);
     std::string err;
     if (!guard.check(&err)) {
@@ -230,6 +251,13 @@ int run_command(const std::vector<std::string>& args) {
       return 1;
     }
     fclose(f);
+  }
+  {
+    std::string err;
+    if (!vcd.start(&err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 1;
+    }
   }
   if (!trace_path.empty()) {
     FILE* f = fopen(trace_path.c_str(), "wb");
@@ -290,6 +318,8 @@ int run_command(const std::vector<std::string>& args) {
     link.png_scale = png_scale;
     link.png_colour = png_colour;
     if (memory_report.is_open()) link.memory_every = memory_every;
+    link.vcd_path = vcd.path;
+    link.vcd_window = vcd.window;
     sim::RunResult result;
     std::string err;
     if (!run_power_up(cfg, link, work.path(), &result, bar, &err)) {
