@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: help sim web web-screenshot test deps build release bench fuzz clean pictures diagrams
+.PHONY: help sim web web-screenshot test deps build release bench fuzz clean pictures diagrams wires-pictures
 
 # Plain `make` says what there is to make.
 help:
@@ -22,6 +22,7 @@ help:
 	@echo "  make fuzz       each fuzz target for 10 minutes (FUZZ_SECONDS=3600 for an hour)"
 	@echo "  make pictures   the README's pictures, made again from the simulator"
 	@echo "  make diagrams   the board diagram, rendered again from docs/board.dot"
+	@echo "  make wires-pictures  the tour's start-up in PulseView, for docs/trace.md"
 	@echo "  make deps       install the Debian packages that are missing"
 	@echo "  make clean      remove build/"
 	@echo "  make help       this list"
@@ -42,6 +43,11 @@ web-screenshot: release
 
 pictures: release
 	tools/make-pictures
+
+# The VCD of the tour's start-up in PulseView (under Xvfb), for docs/trace.md.
+wires-pictures: release
+	tools/install-deps --extra
+	tools/make-wires-pictures
 
 # The block diagram (docs/board.dot) rendered to docs/board.svg and docs/board.png;
 # `make test` checks that the committed renderings match their source.
