@@ -98,6 +98,10 @@ void VcdWriter::queue_bits(Nanos& t, double bit_ns, uint32_t bits, int count, Vc
 }
 
 void VcdWriter::power_on(Nanos t) {
+  // What the models did while the board was unpowered (the scenario replayed
+  // up to this power-up) is not on the wires: the pins' levels now say it all.
+  while (!queue_.empty()) queue_.pop();
+  divider_changes_.clear();
   powered_ = true;
   level_[static_cast<int>(VcdSignal::kPower)] = 1;
   // The bus has its pull-ups on the board; the receiver's TX idles high.
@@ -127,12 +131,14 @@ void VcdWriter::pin(Nanos t, int gpio, int level) {
     case pins::kEncoderB: s = VcdSignal::kEncoderB; break;
     default: return;
   }
+  if (!powered_) return;
   write_until(t > kLookBack ? t - kLookBack : 0);
   queue(t, s, level);
 }
 
 void VcdWriter::i2c(Nanos t, uint32_t clock_hz, uint8_t address_byte, bool address_ack, const uint8_t* data,
                     const uint8_t* data_ack, size_t n) {
+  if (!powered_) return;
   write_until(t > kLookBack ? t - kLookBack : 0);
   const double bit = 1e9 / clock_hz;
   auto at = [&](double offset) { return t + static_cast<Nanos>(std::llround(offset)); };
@@ -162,7 +168,7 @@ void VcdWriter::i2c(Nanos t, uint32_t clock_hz, uint8_t address_byte, bool addre
 }
 
 void VcdWriter::uart(Nanos start, bool tx, uint8_t byte, uint32_t baud) {
-  if (baud == 0) return;
+  if (baud == 0 || !powered_) return;
   write_until(start > kLookBack ? start - kLookBack : 0);
   const VcdSignal s = tx ? VcdSignal::kUartTx : VcdSignal::kUartRx;
   // A start bit, eight data bits from the lowest, a stop bit.
@@ -171,6 +177,7 @@ void VcdWriter::uart(Nanos start, bool tx, uint8_t byte, uint32_t baud) {
 }
 
 void VcdWriter::ws2812(Nanos start, const uint8_t* bytes, size_t n) {
+  if (!powered_) return;
   write_until(start > kLookBack ? start - kLookBack : 0);
   // Each bit is 1.25 us: high for 0.4 us (a 0) or 0.8 us (a 1), then low.
   Nanos t = start;
@@ -184,10 +191,20 @@ void VcdWriter::ws2812(Nanos start, const uint8_t* bytes, size_t n) {
 }
 
 void VcdWriter::divider(Nanos t, bool pwm_on_pin, double in_hz, double out_hz, double duty) {
-  write_until(t);
-  div_pwm_ = pwm_on_pin;
-  div_ratio_ = out_hz > 0 ? in_hz / out_hz : 0;
-  div_duty_ = duty;
+  if (!powered_) return;
+  write_until(t > kLookBack ? t - kLookBack : 0);
+  // The new setting holds from `t`: the edges before it are drawn with the old.
+  divider_changes_.push_back({t, pwm_on_pin, out_hz > 0 ? in_hz / out_hz : 0, duty});
+}
+
+void VcdWriter::take_divider_changes(Nanos upto) {
+  while (!divider_changes_.empty() && divider_changes_.front().t <= upto) {
+    const DividerSetting& d = divider_changes_.front();
+    div_pwm_ = d.pwm;
+    div_ratio_ = d.ratio;
+    div_duty_ = d.duty;
+    divider_changes_.pop_front();
+  }
 }
 
 void VcdWriter::finish(Nanos t, bool power_lost) {
@@ -247,6 +264,7 @@ void VcdWriter::apply(Nanos t, VcdSignal s, int level) {
 
 void VcdWriter::clock_edge() {
   const Nanos t = static_cast<Nanos>(std::llround(next_edge_));
+  take_divider_changes(t);
   osc_high_ = !osc_high_;
   apply(t, VcdSignal::kOscillatorIn, osc_high_);
   if (osc_high_) {
@@ -300,7 +318,10 @@ void VcdWriter::write_until(Nanos bound) {
         apply(std::max(last_written_, snapshot_at_), VcdSignal::kOscillatorIn, 0);
       }
     }
-    if (std::min(te, tc) >= bound) break;
+    if (std::min(te, tc) >= bound) {
+      if (!clocks_running_) take_divider_changes(bound);
+      break;
+    }
     if (tc < te) {
       clock_edge();
     } else {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <queue>
 #include <string>
 #include <vector>
@@ -91,6 +92,7 @@ class VcdWriter {
   void write_time(Nanos t);
   void snapshot(Nanos t);
   void clock_edge();
+  void take_divider_changes(Nanos upto);
 
   Board& board_;
   VcdWindow w_;
@@ -112,6 +114,12 @@ class VcdWriter {
   double osc_hz_ = 0;
   bool osc_high_ = false;
   uint64_t rising_edges_ = 0;
+  struct DividerSetting {
+    Nanos t;
+    bool pwm;
+    double ratio, duty;
+  };
+  std::deque<DividerSetting> divider_changes_;  // in time order, not yet reached by the edges
   bool div_pwm_ = false;
   double div_ratio_ = 0;  // input cycles a period (0: constant)
   double div_duty_ = 0;

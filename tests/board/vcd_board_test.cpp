@@ -273,10 +273,10 @@ TEST(Vcd, BadOptionsAndOversizedFilesAreRefusedBeforeTheRun) {
       {{"--vcd", out, "--vcd-from", "2s", "--vcd-to", "1s"}, "must come after --vcd-from"},
       {{"--vcd", out, "--vcd-to", "soon"}, "takes a moment such as 2s"},
       {{"--vcd", out, "--vcd-clock-from", "1s"}, "both --vcd-clock-from and --vcd-clock-to"},
-      {{"--vcd", out, "--vcd-limit", "lots"}, "takes a size such as 500M"},
+      {{"--vcd", out, "--vcd-limit", "lots"}, "takes a size such as 10GB"},
       // 20 s of a 10 MHz clock is some 7 GB.
-      {{"--vcd", out, "--vcd-clock-from", "0s", "--vcd-clock-to", "20s"}, "the VCD would be about"},
-      {{"--vcd", out, "--vcd-limit", "1k"}, "(limit 1 KB)"},
+      {{"--vcd", out, "--vcd-clock-from", "0s", "--vcd-clock-to", "20s"}, "the VCD of this run is estimated at"},
+      {{"--vcd", out, "--vcd-limit", "1K"}, "more than the limit of 1.0 KB"},
   };
   for (const Case& c : cases) {
     std::remove(out.c_str());

@@ -61,7 +61,8 @@ const char* kRunHelp =
     "  --vcd-clock-from TIME GPIO15 (the 10 MHz oscillator) and GPIO14 (the divider) change\n"
     "  --vcd-clock-to TIME   20 million times a second: they are written only inside this\n"
     "                        window, by default none (flat 0 outside it)\n"
-    "  --vcd-limit SIZE      refuse a VCD estimated above SIZE, such as 10G (default 2G)\n"
+    "  --vcd-limit SIZE      the largest VCD the run may be estimated to write (default\n"
+    "                        2GB; such as 20GB or 500MB)\n"
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
     "  --help                this text\n";
 

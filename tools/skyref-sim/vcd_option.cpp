@@ -1,11 +1,9 @@
 #include "tools/skyref-sim/vcd_option.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <variant>
 
 #include "sim/oscillator.h"
+#include "sim/trace.h"
 
 namespace skyref {
 
@@ -28,43 +26,6 @@ double oscillator_nominal_hz(const sim::Scenario& sc) {
 
 }  // namespace
 
-bool parse_vcd_size(const std::string& s, uint64_t* out) {
-  char* end = nullptr;
-  errno = 0;
-  double v = strtod(s.c_str(), &end);
-  if (s.empty() || end == s.c_str() || errno || !(v >= 0)) return false;
-  std::string unit = end;
-  if (!unit.empty() && (unit.back() == 'B' || unit.back() == 'b')) unit.pop_back();
-  double scale = 1;
-  if (unit == "k" || unit == "K") {
-    scale = 1024.0;
-  } else if (unit == "M" || unit == "m") {
-    scale = 1024.0 * 1024;
-  } else if (unit == "G" || unit == "g") {
-    scale = 1024.0 * 1024 * 1024;
-  } else if (unit == "T" || unit == "t") {
-    scale = 1024.0 * 1024 * 1024 * 1024;
-  } else if (!unit.empty()) {
-    return false;
-  }
-  if (v * scale > 1.8e19) return false;
-  *out = static_cast<uint64_t>(v * scale);
-  return true;
-}
-
-std::string vcd_size_text(uint64_t bytes) {
-  char buf[32];
-  const double b = static_cast<double>(bytes);
-  if (b >= 1024.0 * 1024 * 1024) {
-    snprintf(buf, sizeof buf, "%.1f GB", b / (1024.0 * 1024 * 1024));
-  } else if (b >= 1024.0 * 1024) {
-    snprintf(buf, sizeof buf, "%.0f MB", b / (1024.0 * 1024));
-  } else {
-    snprintf(buf, sizeof buf, "%.0f KB", b / 1024.0);
-  }
-  return buf;
-}
-
 void VcdRequest::declare(options::Parser& opts) {
   auto moment = [](const char* name, sim::Nanos* out, bool* given) -> options::Taker {
     return [name, out, given](const std::string& d, std::string* err) {
@@ -82,9 +43,9 @@ void VcdRequest::declare(options::Parser& opts) {
       .value({"--vcd-clock-from"}, "a moment, such as 2s",
              moment("--vcd-clock-from", &window.clock_from, &clock_from_given))
       .value({"--vcd-clock-to"}, "a moment, such as 2s", moment("--vcd-clock-to", &window.clock_to, &clock_to_given))
-      .value({"--vcd-limit"}, "a size, such as 10G", [this](const std::string& n, std::string* err) {
-        if (parse_vcd_size(n, &limit)) return true;
-        *err = "--vcd-limit takes a size such as 500M or 10G, not `" + n + "`";
+      .value({"--vcd-limit"}, "a size, such as 10GB", [this](const std::string& n, std::string* err) {
+        if (sim::parse_byte_size(n, &limit)) return true;
+        *err = "--vcd-limit takes a size such as 10GB, 500MB or 4000000000, not `" + n + "`";
         return false;
       });
 }
@@ -107,8 +68,9 @@ bool VcdRequest::check(const sim::Scenario& sc, std::string* err) const {
   }
   const uint64_t estimate = sim::estimate_vcd_bytes(window, sc.end ? *sc.end : 0, oscillator_nominal_hz(sc));
   if (estimate > limit) {
-    *err = "the VCD would be about " + vcd_size_text(estimate) + " (limit " + vcd_size_text(limit) +
-           "): give a shorter --vcd-from/--vcd-to or clock window, or allow it with --vcd-limit";
+    *err = "the VCD of this run is estimated at " + sim::byte_size_text(estimate) + ", more than the limit of " +
+           sim::byte_size_text(limit) +
+           ": write a shorter stretch (--vcd-from, --vcd-to) or clock window, or allow more with --vcd-limit SIZE";
     return false;
   }
   return true;

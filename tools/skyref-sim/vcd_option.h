@@ -25,8 +25,4 @@ struct VcdRequest {
   bool start(std::string* err) const;
 };
 
-// "2G", "500M", "64k", "1000000": bytes, with k, M, G or T (binary, 1024) and an optional B.
-bool parse_vcd_size(const std::string& s, uint64_t* out);
-std::string vcd_size_text(uint64_t bytes);  // "7.2 GB", "312 MB", "17 KB"
-
 }  // namespace skyref
