@@ -29,10 +29,16 @@ async function withBoard(options, fn) {
 // In the setting screen each detent redraws the panel at once: the time from the
 // key to the new frame on the canvas, in wall time and in board time.
 async function latency(speed, presses) {
-  return withBoard(["--speed", String(speed)], async (page) => {
-    await page.waitForFunction(() => window.skyref.state && window.skyref.state.fix, null, { timeout: 60000 });
+  // A settled sky: the monitor without a search, so the long press is taken at once.
+  const dir = fs.mkdtempSync(require("node:path").join(require("node:os").tmpdir(), "skyref-bench-"));
+  const scenario = dir + "/sky.txt";
+  fs.writeFileSync(scenario, "gps sats 8\neeprom 80 96 98 00\n");  // 10 MHz saved
+  return withBoard(["--speed", String(speed), "--scenario", scenario], async (page) => {
+    await page.waitForFunction(() => window.skyref.state && window.skyref.state.fix && window.skyref.state.t > 10, null,
+                               { timeout: 60000 });
     await page.keyboard.press("Enter");
     await sleep(2000 / speed + 500);
+    const hz0 = await page.evaluate(() => window.skyref.state.clk0_hz);
     const wall = [], board = [];
     for (let i = 0; i < presses; i++) {
       const r = await page.evaluate(() => new Promise((resolve) => {
@@ -53,6 +59,9 @@ async function latency(speed, presses) {
       board.push(r.board);
       await sleep(300 + 150 / speed);
     }
+    const hz1 = await page.evaluate(() => window.skyref.state.clk0_hz);
+    if (hz1 - hz0 !== presses) throw new Error(`the detents did not all land in the editor: CLK0 ${hz0} -> ${hz1}`);
+    fs.rmSync(dir, { recursive: true, force: true });
     return { wall, board };
   });
 }

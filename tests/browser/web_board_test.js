@@ -138,9 +138,10 @@ test("a long press, six short presses and two wheel notches set 2 MHz; a long pr
   await canvasMatchesLastFrame(page);
   await page.keyboard.press("Enter");  // saves
   await page.waitForTimeout(1500 / SPEED + 500);
+  const ups = (await state(page)).power_ups;
   await page.click("#power-cycle");
-  await waitFor(page, () => !window.skyref.state.powered, "the power off");
-  await waitFor(page, () => window.skyref.state.powered && window.skyref.state.clk0_hz === 2000000, "2 MHz after power-up");
+  await waitFor(page, (n) => window.skyref.state.power_ups > n && window.skyref.state.powered &&
+                             window.skyref.state.clk0_hz === 2000000, "2 MHz after power-up", ups);
 });
 
 test("two tabs see one board; the receiver controls change what the panel shows", async () => {
@@ -162,9 +163,10 @@ test("two tabs see one board; the receiver controls change what the panel shows"
   assert.match(await a.locator("#fault").textContent(), /\((200|300)\)$/);
   assert.equal((await state(a)).fault, (await state(b)).fault);
   await b.click("#gps-talk");  // back, and a power cycle clears the fault
+  const ups = (await state(a)).power_ups;
   await b.click("#power-cycle");
-  await waitFor(a, () => window.skyref.state.powered && !window.skyref.state.fault && window.skyref.state.sats !== null,
-                "the board back up");
+  await waitFor(a, (n) => window.skyref.state.power_ups > n && window.skyref.state.powered && !window.skyref.state.fault &&
+                          window.skyref.state.sats !== null, "the board back up", ups);
 });
 
 test("foreign hosts, foreign origins, paths outside the page, bad keys and bad uploads are refused", async () => {
@@ -192,6 +194,24 @@ test("foreign hosts, foreign origins, paths outside the page, bad keys and bad u
                                      body: '{"do":"sats","n":7}' });
   assert.equal(good.status, 200, "the page's own key is taken");
   assert.equal((await request(port, { path: "/api/frame", headers: { Host: host } })).status, 200, "the board still runs");
+});
+
+test("the record button's recording comes back as an animated GIF", async () => {
+  const page = await newPage();
+  await page.goto(server.url);
+  await waitFor(page, () => window.skyref.state && window.skyref.state.powered, "the board");
+  await page.click("#record");
+  await waitFor(page, () => window.skyref.state.recording, "the recording going");
+  await page.waitForTimeout(1500);  // 15 s of board time: the clock moves on the panel
+  const download = page.waitForEvent("download");
+  await page.click("#record");
+  const file = await (await download).path();
+  const gif = fs.readFileSync(file);
+  assert.equal(gif.subarray(0, 6).toString(), "GIF89a");
+  assert.equal(gif.readUInt16LE(6), 512, "four times the panel's width");
+  assert.equal(gif.readUInt16LE(8), 256);
+  const frames = gif.toString("latin1").split("\x21\xf9\x04").length - 1;  // one control block a frame
+  assert.ok(frames >= 5, `${frames} frames`);
 });
 
 test("a ninth viewer is turned away", async () => {

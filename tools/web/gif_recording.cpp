@@ -37,6 +37,7 @@ bool encode_gif(const std::vector<RecordedFrame>& frames, uint64_t end_us, int s
     *err = std::string("cannot start the GIF: ") + GifErrorString(e);
     return false;
   }
+  EGifSetGifVersion(gif, true);  // the delays and the loop need GIF89a
   GifColorType colours[2] = {{0, 0, 0},
                              {static_cast<GifByteType>(lit >> 16), static_cast<GifByteType>(lit >> 8),
                               static_cast<GifByteType>(lit)}};

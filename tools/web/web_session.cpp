@@ -96,6 +96,7 @@ class Session {
   // Where this power-up started, in board and wall time: the board's time now,
   // as the wall clock has it, between two trace events.
   sim::Nanos started_from_ = 0;
+  int power_ups_ = 0;  // so that a page can tell a power cycle shorter than its look
   Clock::time_point started_at_{};
   Clock::time_point next_detent_{};
   uint64_t published_frames_ = ~0ull;
@@ -124,6 +125,7 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   if (!board_->start(cfg, link, o_.work, pipes, err)) return false;
   started_from_ = from;
   started_at_ = Clock::now();
+  ++power_ups_;
   fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
   return true;
 }
@@ -224,6 +226,7 @@ void Session::publish(bool force) {
       {"t_now", board_ ? (started_from_ / 1e9 + std::chrono::duration<double>(Clock::now() - started_at_).count() * o_.speed)
                        : view_.last_t_us / 1e6},
       {"powered", view_.powered},
+      {"power_ups", power_ups_},
       {"speed", o_.speed},
       {"led_rgb", view_.led_rgb},
       {"led", skyref::led_word(view_.led_rgb)},
