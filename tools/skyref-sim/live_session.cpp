@@ -17,36 +17,8 @@
 
 namespace skyref {
 
-namespace {
-
-// The scenario the next power-up starts from: the user's set-up and events (its
-// `end` has no say here) and every key pressed so far, with its time.
-bool compose_scenario(const LiveOptions& o, const std::string& history, const std::string& out,
-                      std::string* err) {
-  std::ofstream f(out);
-  if (!o.scenario.empty()) {
-    std::ifstream in(o.scenario);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string first;
-      words >> first;
-      f << (first == "end" ? "# " : "") << line << "\n";
-    }
-  }
-  std::ifstream h(history);
-  if (h.peek() != std::ifstream::traits_type::eof()) f << h.rdbuf();  // an empty one would fail the stream
-  if (!f) {
-    *err = "cannot write " + out;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
-  if (!compose_scenario(o_, history_, scenario_, err)) return false;
+  if (!compose_live_scenario(o_.scenario, history_, scenario_, err)) return false;
   sim::BoardConfig cfg;
   cfg.scenario.path = scenario_;
   cfg.flash_path = o_.flash;
@@ -63,8 +35,8 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   link.history_path = history_;
   launcher::BoardPipes pipes;
   pipes.control = pipes.trace = true;
-  pipes.stderr_path = errors_path_;  // on the status line, not across the screen
-  errors_read_ = 0;                  // each power-up's board starts the file afresh
+  pipes.stderr_path = board_errors_file_.path();  // on the status line, not across the screen
+  board_errors_file_.restart();
   board_ = std::make_unique<launcher::BoardProcess>();
   if (!board_->start(cfg, link, work_.path(), pipes, err)) return false;
   fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
@@ -79,36 +51,14 @@ void Session::send(const std::string& line) {
 }
 
 void Session::pump_trace() {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(board_->trace(), buf, sizeof buf);
-    if (n <= 0) break;
-    trace_buf_.append(buf, static_cast<size_t>(n));
-  }
-  size_t start = 0, nl;
-  std::string err;
-  while ((nl = trace_buf_.find('\n', start)) != std::string::npos) {
-    sim::TraceEvent e;
-    if (sim::parse_trace_line(trace_buf_.substr(start, nl - start), &e, &err)) view_.feed(e);
-    start = nl + 1;
-  }
-  trace_buf_.erase(0, start);
+  read_trace_pipe(board_->trace(), &trace_buf_, [this](const sim::TraceEvent& e) { view_.feed(e); });
   speed_.see(std::chrono::steady_clock::now(), view_.last_t_us);
 }
 
 // What the board says on its standard error (a save that failed, a line it
 // refused) goes on the status line at once, in red.
 void Session::pump_board_errors() {
-  std::ifstream f(errors_path_, std::ios::binary);
-  if (!f) return;
-  f.seekg(static_cast<std::streamoff>(errors_read_));
-  std::string line;
-  while (std::getline(f, line)) {
-    if (f.eof()) break;  // a line not yet whole
-    errors_read_ += line.size() + 1;
-    const std::string prefix = "skyref board: ";
-    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-    line = sim::printable(line);
+  for (std::string& line : board_errors_file_.new_lines()) {
     board_errors_.push_back(line);
     status_ = line;
     status_is_error_ = true;
@@ -126,7 +76,7 @@ int Session::run() {
     }
   }
   history_ = work_ / "history.txt";
-  errors_path_ = work_ / "board-errors.txt";
+  board_errors_file_.use(work_ / "board-errors.txt");
   scenario_ = work_ / "scenario.txt";
   { std::ofstream(history_).flush(); }
   if (!o_.scenario.empty()) {

@@ -11,6 +11,7 @@
 #include "tools/launcher/board_process.h"
 #include "tools/launcher/work_folder.h"
 #include "tools/skyref-sim/board_view.h"
+#include "tools/skyref-sim/live_link.h"
 #include "tools/skyref-sim/power_timeline.h"
 #include "tools/skyref-sim/speed_meter.h"
 #include "tools/skyref-sim/terminal.h"
@@ -54,8 +55,7 @@ class Session {
   std::string status_;
   bool status_is_error_ = false;
   std::chrono::steady_clock::time_point status_until_;
-  std::string errors_path_;                // the board's standard error, as it comes
-  size_t errors_read_ = 0;
+  BoardErrors board_errors_file_;          // the board's standard error, as it comes
   std::vector<std::string> board_errors_;  // said again once the terminal is back
   std::vector<PowerChange> scenario_power_;
 };

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "sim/board_config_file.h"
@@ -18,6 +17,7 @@
 #include "sim/trace_reader.h"
 #include "tools/launcher/board_process.h"
 #include "tools/skyref-sim/board_view.h"
+#include "tools/skyref-sim/live_link.h"
 #include "tools/skyref-sim/power_timeline.h"
 
 namespace web {
@@ -44,29 +44,6 @@ std::string hex(const std::array<uint8_t, 1024>& ram) {
 
 json optional_number(const std::optional<double>& v) { return v ? json(*v) : json(nullptr); }
 
-// The scenario a power-up starts from: the user's set-up and events (its `end`
-// has no say here) and every key pressed so far, with its time.
-bool compose_scenario(const SessionOptions& o, const std::string& history, const std::string& out, std::string* err) {
-  std::ofstream f(out);
-  if (!o.scenario.empty()) {
-    std::ifstream in(o.scenario);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string first;
-      words >> first;
-      f << (first == "end" ? "# " : "") << line << "\n";
-    }
-  }
-  std::ifstream h(history);
-  if (h.peek() != std::ifstream::traits_type::eof()) f << h.rdbuf();
-  if (!f) {
-    *err = "cannot write " + out;
-    return false;
-  }
-  return true;
-}
-
 class Session {
  public:
   Session(const SessionOptions& o, Hub& hub, const std::atomic<bool>& stop) : o_(o), hub_(hub), stop_(stop) {}
@@ -90,6 +67,8 @@ class Session {
   std::string history_, scenario_;
   std::unique_ptr<launcher::BoardProcess> board_;
   std::string trace_buf_;
+  skyref::BoardErrors board_errors_;
+  std::string last_board_error_;
   std::vector<skyref::PowerChange> scenario_power_;
   bool cycling_ = false, gps_silent_ = false, held_off_ = false;
   std::deque<int> detents_;
@@ -104,7 +83,7 @@ class Session {
 };
 
 bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
-  if (!compose_scenario(o_, history_, scenario_, err)) return false;
+  if (!skyref::compose_live_scenario(o_.scenario, history_, scenario_, err)) return false;
   sim::BoardConfig cfg;
   cfg.scenario.path = scenario_;
   cfg.flash_path = o_.flash;
@@ -121,6 +100,8 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   link.history_path = history_;
   launcher::BoardPipes pipes;
   pipes.control = pipes.trace = true;
+  pipes.stderr_path = board_errors_.path();  // to the pages, as notes
+  board_errors_.restart();
   board_ = std::make_unique<launcher::BoardProcess>();
   if (!board_->start(cfg, link, o_.work, pipes, err)) return false;
   started_from_ = from;
@@ -138,38 +119,35 @@ void Session::send(const std::string& line) {
 }
 
 void Session::pump_trace() {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(board_->trace(), buf, sizeof buf);
-    if (n <= 0) break;
-    trace_buf_.append(buf, static_cast<size_t>(n));
-  }
-  size_t start = 0, nl;
-  std::string err;
-  while ((nl = trace_buf_.find('\n', start)) != std::string::npos) {
-    sim::TraceEvent e;
-    if (sim::parse_trace_line(trace_buf_.substr(start, nl - start), &e, &err)) {
-      uint64_t frames = view_.frames_seen;
-      view_.feed(e);
-      if (view_.frames_seen != frames) {
-        RecordedFrame f;
-        f.t_us = view_.last_t_us;
-        f.ram = view_.panel;
-        f.on = view_.panel_on;
-        f.inverted = view_.panel_inverted;
-        hub_.record(f);
-      }
-      if (e.ev == "probe" && view_.probe) {
-        const auto& p = *view_.probe;
-        json j = {{"t", p.t_us / 1e6},     {"vc", optional_number(p.vc)}, {"temp_c", optional_number(p.temp_c)},
-                  {"sats", view_.sats < 0 ? json(nullptr) : json(view_.sats)},
-                  {"clk0_ppb", optional_number(p.clk0_ppb)}, {"ref_ppb", optional_number(p.ref_ppb)}};
-        hub_.publish_probe(j.dump());
-      }
+  skyref::read_trace_pipe(board_->trace(), &trace_buf_, [this](const sim::TraceEvent& e) {
+    uint64_t frames = view_.frames_seen;
+    view_.feed(e);
+    if (view_.frames_seen != frames) {
+      RecordedFrame f;
+      f.t_us = view_.last_t_us;
+      f.ram = view_.panel;
+      f.on = view_.panel_on;
+      f.inverted = view_.panel_inverted;
+      hub_.record(f);
     }
-    start = nl + 1;
+    if (e.ev == "probe" && view_.probe) {
+      const auto& p = *view_.probe;
+      json j = {{"t", p.t_us / 1e6},
+                {"vc", optional_number(p.vc)},
+                {"temp_c", optional_number(p.temp_c)},
+                {"sats", view_.sats < 0 ? json(nullptr) : json(view_.sats)},
+                {"clk0_ppb", optional_number(p.clk0_ppb)},
+                {"ref_ppb", optional_number(p.ref_ppb)}};
+      hub_.publish_probe(j.dump());
+    }
+  });
+  // What the board says on its standard error (a save that failed, a key it
+  // refused) reaches every page at once, and the last of it stays in the state.
+  for (std::string& line : board_errors_.new_lines()) {
+    hub_.publish_note(line);
+    fprintf(stderr, "skyref-sim web: the board says: %s\n", line.c_str());
+    last_board_error_ = line;
   }
-  trace_buf_.erase(0, start);
 }
 
 void Session::handle_keys() {
@@ -240,6 +218,7 @@ void Session::publish(bool force) {
       {"gps_silent", gps_silent_},
       {"pending_detents", detents_.size()},
       {"fonts", o_.fonts},
+      {"board_error", last_board_error_},
       {"recording", hub_.recording()},
   };
   std::string state = s.dump();
@@ -262,6 +241,7 @@ bool Session::wait_off(Clock::time_point until) {
 
 int Session::run() {
   history_ = o_.work + "/history.txt";
+  board_errors_.use(o_.work + "/board-errors.txt");
   scenario_ = o_.work + "/scenario.txt";
   { std::ofstream(history_).flush(); }
   if (!o_.scenario.empty()) {

@@ -67,6 +67,8 @@ function showState() {
   $("fault").textContent = s.fault || "none";
   $("fault").classList.toggle("on", !!s.fault);
   $("fonts").textContent = s.fonts;
+  $("board-error-row").hidden = !s.board_error;
+  $("board-error").textContent = s.board_error;
   $("knob-pending").textContent = s.pending_detents ? `${s.pending_detents} detents to go` : "\u00a0";
   $("gps-talk").textContent = s.gps_silent ? "receiver back" : "receiver silent";
   $("record").classList.toggle("on", s.recording);

@@ -1,0 +1,67 @@
+#include "tools/skyref-sim/live_link.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "sim/printable.h"
+
+namespace skyref {
+
+bool compose_live_scenario(const std::string& scenario, const std::string& history, const std::string& out,
+                           std::string* err) {
+  std::ofstream f(out);
+  if (!scenario.empty()) {
+    std::ifstream in(scenario);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      f << (first == "end" ? "# " : "") << line << "\n";
+    }
+  }
+  std::ifstream h(history);
+  if (h.peek() != std::ifstream::traits_type::eof()) f << h.rdbuf();  // an empty one would fail the stream
+  if (!f) {
+    *err = "cannot write " + out;
+    return false;
+  }
+  return true;
+}
+
+void read_trace_pipe(int fd, std::string* pending, const std::function<void(const sim::TraceEvent&)>& fn) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    pending->append(buf, static_cast<size_t>(n));
+  }
+  size_t start = 0, nl;
+  std::string err;
+  while ((nl = pending->find('\n', start)) != std::string::npos) {
+    sim::TraceEvent e;
+    if (sim::parse_trace_line(pending->substr(start, nl - start), &e, &err)) fn(e);
+    start = nl + 1;
+  }
+  pending->erase(0, start);
+}
+
+std::vector<std::string> BoardErrors::new_lines() {
+  std::vector<std::string> out;
+  std::ifstream f(path_, std::ios::binary);
+  if (!f) return out;
+  f.seekg(static_cast<std::streamoff>(read_));
+  std::string line;
+  while (std::getline(f, line)) {
+    if (f.eof()) break;  // a line not yet whole
+    read_ += line.size() + 1;
+    const std::string prefix = "skyref board: ";
+    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+    out.push_back(sim::printable(line));
+  }
+  return out;
+}
+
+}  // namespace skyref

@@ -1,0 +1,37 @@
+// What the two live boards (the terminal's and the browser's) do alike with
+// their board process: the scenario each power-up starts from, the trace read
+// from its pipe, and the board's own complaints read from its error file.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/trace_reader.h"
+
+namespace skyref {
+
+// The scenario the next power-up starts from: the user's set-up and events (its
+// `end` has no say here; "" for none) and every key pressed so far, with its time.
+bool compose_live_scenario(const std::string& scenario, const std::string& history, const std::string& out,
+                           std::string* err);
+
+// Reads what the trace pipe holds now (without blocking) and hands over each
+// whole line's event; a part line waits in *pending for the rest.
+void read_trace_pipe(int fd, std::string* pending, const std::function<void(const sim::TraceEvent&)>& fn);
+
+// The board's standard error, kept in a file: the lines it has added since the
+// last look, without the "skyref board: " before them and made printable.
+class BoardErrors {
+ public:
+  void use(const std::string& path) { path_ = path; read_ = 0; }
+  const std::string& path() const { return path_; }
+  void restart() { read_ = 0; }  // each power-up's board starts the file afresh
+  std::vector<std::string> new_lines();
+
+ private:
+  std::string path_;
+  size_t read_ = 0;
+};
+
+}  // namespace skyref
