@@ -4,6 +4,7 @@
 // request must name this server as its Host, and one that changes something
 // must come from this server's own page (its Origin).
 #pragma once
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ class WebServer {
   std::unique_ptr<httplib::Server> http_;
   std::map<std::string, std::string> files_;  // name -> contents, the only paths served
   int port_ = 0;
-  int uploads_ = 0;
+  std::atomic<int> uploads_{0};  // requests run on threads of their own
   std::thread thread_;
 };
 

@@ -231,7 +231,11 @@ void Session::publish(bool force) {
 bool Session::wait_off(Clock::time_point until) {
   while (!stop_ && Clock::now() < until) {
     for (const Key& k : hub_.take_keys()) {
-      if (k.kind == Key::Kind::kPowerCycle && held_off_) until = Clock::now();
+      if (k.kind == Key::Kind::kPowerCycle && held_off_) {
+        until = Clock::now();
+      } else if (k.kind != Key::Kind::kPowerCycle) {
+        hub_.publish_note("the power is off: that did nothing");
+      }
     }
     publish(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
