@@ -196,6 +196,24 @@ test("foreign hosts, foreign origins, paths outside the page, bad keys and bad u
   assert.equal((await request(port, { path: "/api/frame", headers: { Host: host } })).status, 200, "the board still runs");
 });
 
+test("more than 20 waiting detents are dropped with a note, not turned later in a burst", async () => {
+  const page = await newPage();
+  await page.goto(server.url);
+  await waitFor(page, () => window.skyref.state && window.skyref.state.powered, "the board");
+  const note = page.waitForFunction(() => /dropped/.test(document.getElementById("note").textContent), null,
+                                    { timeout: 10000 });
+  await page.evaluate(() => Promise.all(Array.from({ length: 30 }, () =>
+    fetch("/api/key", { method: "POST", body: JSON.stringify({ do: "knob", turn: 1 }) }))));
+  await note;
+  const most = await page.evaluate(() => new Promise((resolve) => {
+    let most = 0;
+    const t = setInterval(() => { most = Math.max(most, window.skyref.state.pending_detents); }, 20);
+    setTimeout(() => { clearInterval(t); resolve(most); }, 500);
+  }));
+  assert.ok(most <= 20, `${most} detents waiting`);
+  await waitFor(page, () => window.skyref.state.pending_detents === 0, "the detents turned");
+});
+
 test("the record button's recording comes back as an animated GIF", async () => {
   const page = await newPage();
   await page.goto(server.url);
