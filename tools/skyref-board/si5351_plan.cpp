@@ -265,14 +265,14 @@ bool run_parts(const std::vector<std::string>& args, uint64_t total, uint64_t pa
   std::string err;
   for (uint64_t k = 0; k < parts; ++k) {
     uint64_t first = total * k / parts, end = total * (k + 1) / parts;
-    launcher::ChildSpec spec;
-    spec.argv = {launcher::program_beside_me("skyref-board"), "si5351"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = {{kPartVariable, std::to_string(first) + ":" + std::to_string(end - first)}};
-    spec.stdout_pipe = true;
-    spec.close_in_child = fds;
+    launcher::ChildSpec part_child;
+    part_child.argv = {launcher::program_beside_me("skyref-board"), "si5351"};
+    part_child.argv.insert(part_child.argv.end(), args.begin(), args.end());
+    part_child.env = {{kPartVariable, std::to_string(first) + ":" + std::to_string(end - first)}};
+    part_child.stdout_pipe = true;
+    part_child.close_in_child = fds;
     auto child = std::make_unique<launcher::ChildProcess>();
-    if (!child->start(spec, &err)) {
+    if (!child->start(part_child, &err)) {
       fprintf(stderr, "skyref-sim si5351: cannot start a part of the sweep: %s\n", err.c_str());
       for (int fd : fds) ::close(fd);
       return false;
