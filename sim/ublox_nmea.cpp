@@ -11,21 +11,6 @@ namespace sim {
 
 namespace {
 
-constexpr int64_t kBaseDay = 20809;  // 2026-12-22, days since 1970-01-01
-
-// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
-void civil_from_days(int64_t z, int* y, int* m, int* d) {
-  z += 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *y = static_cast<int>(yoe + era * 400 + (*m <= 2 ? 1 : 0));
-}
-
 std::string hdop_text(int sats) {
   static const char* const kHdop[] = {"9.99", "9.99", "9.99", "3.10", "2.05", "1.58",
                                       "1.32", "1.15", "1.01", "0.87", "0.79"};
@@ -46,6 +31,8 @@ std::string nmea(const std::string& body) {
 
 }  // namespace ublox
 
+using ublox::civil_from_days;
+using ublox::kBaseDay;
 using ublox::kSky;
 using ublox::kSkySize;
 using ublox::nmea;

@@ -51,6 +51,14 @@ void UbloxReceiver::produce_epoch() {
         queue_line(sentence(static_cast<Sentence>(s)));
       }
     }
+    auto nav_due = [&](int rate) { return rate != 0 && epochs_ % static_cast<uint64_t>(rate) == 0; };
+    if (nav_due(nav_pvt_rate_)) queue_frame(ublox::ubx_frame(ublox::kNavClass, ublox::kNavPvt, nav_pvt_payload()));
+    if (nav_due(nav_eoe_rate_)) {
+      uint32_t tow = gps_time_of_week_ms();
+      queue_frame(ublox::ubx_frame(ublox::kNavClass, ublox::kNavEoe,
+                                   {static_cast<uint8_t>(tow), static_cast<uint8_t>(tow >> 8),
+                                    static_cast<uint8_t>(tow >> 16), static_cast<uint8_t>(tow >> 24)}));
+    }
     return;
   }
   if (log_.raw) return;  // the raw replay is drawn in by pump()
@@ -78,6 +86,15 @@ void UbloxReceiver::queue_line(const std::string& text) {
   }
   epoch_bytes_ += c.bytes.size();
   epoch_.push_back(std::move(c));
+}
+
+void UbloxReceiver::queue_frame(std::vector<uint8_t> frame) {
+  if (epoch_bytes_ + frame.size() > kTxBufferBytes) {
+    ++dropped_;
+    return;
+  }
+  epoch_bytes_ += frame.size();
+  epoch_.push_back(Chunk{Chunk::kBytes, std::move(frame)});
 }
 
 void UbloxReceiver::queue_answer(std::vector<uint8_t> frame, Nanos delay) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/hardware_map.h"
 
@@ -24,7 +25,30 @@ inline constexpr SkySat kSky[] = {
 inline constexpr int kSkySize = static_cast<int>(sizeof kSky / sizeof kSky[0]);
 
 
+constexpr int64_t kBaseDay = 20809;  // 2026-12-22, days since 1970-01-01
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+inline void civil_from_days(int64_t z, int* y, int* m, int* d) {
+  z += 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(yoe + era * 400 + (*m <= 2 ? 1 : 0));
+}
+
 // "$" + body + "*" + its checksum.
 std::string nmea(const std::string& body);
+
+// A whole UBX frame: sync, class, id, length, payload, checksum.
+std::vector<uint8_t> ubx_frame(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload);
+
+// Navigation messages it can put out on CFG-MSG's asking (class 0x01).
+constexpr uint8_t kNavClass = 0x01;
+constexpr uint8_t kNavPvt = 0x07;
+constexpr uint8_t kNavEoe = 0x61;
 
 }  // namespace sim::ublox

@@ -36,6 +36,7 @@ void UbloxReceiver::power_on() {
   tp5_raw_.clear();
   nav5_raw_.clear();
   nav_dyn_model_ = 0;
+  nav_pvt_rate_ = nav_eoe_rate_ = 0;  // factory: no UBX navigation output
   if (log_.active) {
     // The recorded sky went on while the board was off.
     Nanos gone = boot_ > log_.start ? boot_ - log_.start : 0;

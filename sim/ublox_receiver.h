@@ -56,6 +56,8 @@ class UbloxReceiver : public Device, public UartPeer {
   // Output rate on UART1 of one standard sentence: 0 off, N once every N seconds.
   int sentence_rate(Sentence s) const { return uart1_rate_[s]; }
   bool sentence_enabled(Sentence s) const { return uart1_rate_[s] != 0; }
+  // Rate of NAV-PVT on UART1, as for a sentence; NAV-EOE closes each epoch's UBX output.
+  int nav_pvt_rate() const { return nav_pvt_rate_; }
   int dynamic_model() const { return nav_dyn_model_; }  // CFG-NAV5 dynModel (0 portable, 2 stationary)
   uint64_t dropped_messages() const { return dropped_; }
 
@@ -90,6 +92,9 @@ class UbloxReceiver : public Device, public UartPeer {
   void accept(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload);
   void answer(bool ack, uint8_t cls, uint8_t id, std::vector<uint8_t> reply);
   std::vector<uint8_t> tp5_payload() const;
+  std::vector<uint8_t> nav_pvt_payload() const;
+  uint32_t gps_time_of_week_ms() const;
+  void queue_frame(std::vector<uint8_t> frame);
   void start_log(const GpsLog& log);
   void cut_in(Chunk c);  // at the next boundary between lines; not for an earlier power-up
   Nanos since_boot() const;
@@ -114,6 +119,7 @@ class UbloxReceiver : public Device, public UartPeer {
   std::vector<uint8_t> tp5_raw_;
   std::vector<uint8_t> nav5_raw_;
   int nav_dyn_model_ = 0;
+  int nav_pvt_rate_ = 0, nav_eoe_rate_ = 0;
 
   // Output
   std::deque<Chunk> boundary_;  // at the next boundary between two lines

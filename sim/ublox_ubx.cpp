@@ -17,6 +17,18 @@ namespace {
 
 constexpr size_t kMaxPayload = 1024;  // longer frames are taken for noise
 
+uint32_t u32(const std::vector<uint8_t>& p, size_t o) {
+  return uint32_t{p[o]} | uint32_t{p[o + 1]} << 8 | uint32_t{p[o + 2]} << 16 | uint32_t{p[o + 3]} << 24;
+}
+
+void put_u32(std::vector<uint8_t>& p, size_t o, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[o + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+namespace ublox {
+
 std::vector<uint8_t> ubx_frame(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload) {
   const size_t n = payload.size();
   std::vector<uint8_t> f(8 + n);
@@ -37,15 +49,9 @@ std::vector<uint8_t> ubx_frame(uint8_t cls, uint8_t id, const std::vector<uint8_
   return f;
 }
 
-uint32_t u32(const std::vector<uint8_t>& p, size_t o) {
-  return uint32_t{p[o]} | uint32_t{p[o + 1]} << 8 | uint32_t{p[o + 2]} << 16 | uint32_t{p[o + 3]} << 24;
-}
+}  // namespace ublox
 
-void put_u32(std::vector<uint8_t>& p, size_t o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[o + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
+using ublox::ubx_frame;
 
 // --- UBX input
 
@@ -125,14 +131,28 @@ void UbloxReceiver::accept(uint8_t cls, uint8_t id, const std::vector<uint8_t>& 
   std::vector<uint8_t> reply;
   bool nak_mode = ack_mode_ == GpsAckMode::kNak;
   if (id == 0x01) {  // CFG-MSG
-    if (p.size() == 2) {  // poll: the rates of one message
+    // Of the navigation class only what the model can put out; asking for
+    // the rest gets a NAK, so that a client knows not to wait for it.
+    int* nav_rate = nullptr;
+    const bool nav = p.size() >= 2 && p[0] == ublox::kNavClass;
+    if (nav && p[1] == ublox::kNavPvt) nav_rate = &nav_pvt_rate_;
+    if (nav && p[1] == ublox::kNavEoe) nav_rate = &nav_eoe_rate_;
+    if (nav && !nav_rate) {
+      board_.diag().unmodelled("gps", "CFG-MSG for UBX message class 0x01 id " + hex_byte(p[1]) +
+                                          " is refused with a NAK: of navigation data the model puts out only "
+                                          "NAV-PVT and NAV-EOE");
+    }
+    if (p.size() == 2 && (!nav || nav_rate)) {  // poll: the rates of one message
       reply = {p[0], p[1], 0, 0, 0, 0, 0, 0};
       if (p[0] == 0xF0 && p[1] < kSentenceCount) reply[3] = uart1_rate_[p[1]];
+      if (nav_rate) reply[3] = static_cast<uint8_t>(*nav_rate);
       ok = true;
-    } else if (p.size() == 8 || p.size() == 3) {
+    } else if ((p.size() == 8 || p.size() == 3) && (!nav || nav_rate)) {
       // Rates per I/O target: DDC, UART1, UART2, USB, SPI, reserved. The short
       // form sets the port the message came in on, UART1.
-      if (!nak_mode && p[0] == 0xF0 && p[1] < kSentenceCount) uart1_rate_[p[1]] = p.size() == 8 ? p[2 + 1] : p[2];
+      const uint8_t rate = p.size() == 8 ? p[2 + 1] : p[2];
+      if (!nak_mode && p[0] == 0xF0 && p[1] < kSentenceCount) uart1_rate_[p[1]] = rate;
+      if (!nak_mode && nav_rate) *nav_rate = rate;
       ok = true;
     }
   } else if (id == 0x31) {  // CFG-TP5

@@ -257,6 +257,10 @@ const AnswerCase kAnswers[] = {
     {"CFG-MSG in its short form", ubx(0x06, 0x01, {0xF0, 0x01, 0}), {ack(0x06, 0x01)}},
     {"CFG-MSG of a length no form has", ubx(0x06, 0x01, {0xF0, 0x01, 0, 0, 0, 0}), {nak(0x06, 0x01)}},
     {"CFG-TP5 for a time pulse that does not exist", tp5_for(2), {nak(0x06, 0x31)}},
+    {"CFG-MSG for NAV-PVT, which it can send", ubx(0x06, 0x01, {0x01, 0x07, 0}), {ack(0x06, 0x01)}},
+    {"CFG-MSG for NAV-SOL, which it cannot", ubx(0x06, 0x01, {0x01, 0x06, 1}), {nak(0x06, 0x01)}},
+    {"a poll of NAV-PVT's rates", ubx(0x06, 0x01, {0x01, 0x07}),
+     {Frame{0x06, 0x01, {0x01, 0x07, 0, 0, 0, 0, 0, 0}, 0}, ack(0x06, 0x01)}},
     {"a wrong checksum goes unanswered", [] {
        auto f = firmware(GPSSetup::UBXNav, 44);
        f[43] ^= 1;
@@ -694,6 +698,47 @@ TEST(GpsScenarioLines, ALogIsFoundBesideTheScenario) {
   EXPECT_FALSE(sim::parse_scenario("0s gps log logs/short.log\n", "/elsewhere/run.txt", &sc, &err));
   EXPECT_NE(err.format().find("/elsewhere/logs/short.log"), std::string::npos) << err.format();
   EXPECT_NE(err.format().find("beside the scenario file"), std::string::npos) << err.format();
+}
+
+// Asked for NAV-PVT and NAV-EOE (as gpsd asks a u-blox), it puts them out each
+// second after the sentences, from the same sky: fix, satellites, time, place.
+TEST(UbloxReceiver, PutsOutNavPvtFromTheSameSkyOnceAskedFor) {
+  BoardReset reset;
+  test::UnitBoard& ub = board("0s gps sats 6\n0s gps utc 23:59:58\n3500ms gps sats 2\n");
+  run_to(ub, 500 * kNsPerMs);
+  write(ubx(0x06, 0x01, {0x01, 0x07, 1}));
+  write(ubx(0x06, 0x01, {0x01, 0x61, 1}));
+  run_to(ub, 4900 * kNsPerMs);
+  std::vector<Frame> pvt, eoe;
+  for (const Frame& f : frames_in(rx_bytes(ub))) {
+    if (f.cls == 0x01 && f.id == 0x07) pvt.push_back(f);
+    if (f.cls == 0x01 && f.id == 0x61) eoe.push_back(f);
+  }
+  ASSERT_EQ(pvt.size(), 4u);
+  ASSERT_EQ(eoe.size(), 4u);
+  auto u32 = [](const std::vector<uint8_t>& p, size_t o) {
+    return uint32_t{p[o]} | uint32_t{p[o + 1]} << 8 | uint32_t{p[o + 2]} << 16 | uint32_t{p[o + 3]} << 24;
+  };
+  const std::vector<uint8_t>& a = pvt[0].payload;  // 23:59:59 on Tuesday 2026-12-22
+  ASSERT_EQ(a.size(), 92u);
+  EXPECT_EQ(a[4] | a[5] << 8, 2026);
+  EXPECT_EQ(a[6], 12);
+  EXPECT_EQ(a[7], 22);
+  EXPECT_EQ(a[8], 23);
+  EXPECT_EQ(a[10], 59);
+  EXPECT_EQ(u32(a, 0), (2u * 86400 + 86399 + 18) * 1000) << "GPS time of week, 18 leap seconds ahead";
+  EXPECT_EQ(u32(eoe[0].payload, 0), u32(a, 0));
+  EXPECT_EQ(a[20], 3);     // 3D fix
+  EXPECT_EQ(a[21] & 1, 1); // gnssFixOK
+  EXPECT_EQ(a[23], 6);
+  EXPECT_EQ(static_cast<int32_t>(u32(a, 28)), 472852332);  // 47 deg 17.11399 min, as GGA says
+  const std::vector<uint8_t>& b = pvt[1].payload;  // past midnight: the next day
+  EXPECT_EQ(b[7], 23);
+  EXPECT_EQ(b[8], 0);
+  const std::vector<uint8_t>& c = pvt[3].payload;  // 2 satellites: no fix
+  EXPECT_EQ(c[20], 0);
+  EXPECT_EQ(c[21] & 1, 0);
+  EXPECT_EQ(c[23], 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "sim/printable.h"
 #include "tools/skyref-sim/check_command.h"
+#include "tools/skyref-sim/gps_pty_command.h"
 #include "tools/skyref-sim/interactive.h"
 #include "tools/skyref-sim/run_command.h"
 #include "tools/skyref-sim/scenario_help.h"
@@ -24,6 +25,8 @@ const char* kHelp =
     "  skyref-sim web [options]        the board in your browser (see web --help)\n"
     "  skyref-sim si5351 HZ...         the synthesiser's plan and real output for each\n"
     "                                  frequency (see si5351 --help)\n"
+    "  skyref-sim gps-pty [options]    the receiver model alone on a pseudo-terminal,\n"
+    "                                  for GPS software (see gps-pty --help)\n"
     "  skyref-sim help scenario        the scenario language and its devices\n"
     "  skyref-sim --help               this text\n"
     "\n"
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
   if (cmd == "check") return skyref::check_command(rest);
   if (cmd == "si5351") return skyref::si5351_command(rest);
   if (cmd == "web") return skyref::web_command(rest);
+  if (cmd == "gps-pty") return skyref::gps_pty_command(rest);
   fprintf(stderr, "skyref-sim: unknown command `%s` (see skyref-sim --help)\n", sim::printable(cmd).c_str());
   return 2;
 }
