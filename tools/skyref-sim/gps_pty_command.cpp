@@ -371,7 +371,9 @@ int gps_pty_command(const std::vector<std::string>& args) {
     pollfd fds[2] = {{pty.master(), 0, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (in.size() < kInLimit) fds[0].events |= POLLIN;
     if (!out.empty()) fds[0].events |= POLLOUT;
-    sim::Nanos wait = std::clamp<sim::Nanos>(board.next_event_time() - wall(), 0, 100 * sim::kNsPerMs);
+    // Until the model's next event (the clock counts unsigned: nothing below 0).
+    const sim::Nanos next = board.next_event_time(), w = wall();
+    const sim::Nanos wait = next <= w ? 0 : std::min<sim::Nanos>(next - w, 100 * sim::kNsPerMs);
     timespec ts{static_cast<time_t>(wait / sim::kNsPerSecond), static_cast<long>(wait % sim::kNsPerSecond)};
     int r = ppoll(fds, stdin_open ? 2 : 1, &ts, &waiting);
     if (r < 0) {
