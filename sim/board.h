@@ -48,6 +48,7 @@ struct BoardConfig {
   uint32_t trace_kinds = kAllTraceKinds;
   bool page_push = false;            // the display kit sends only the pages that changed
   bool exact = false;                // the clock never jumps: no fast-forward of quiet polling loops
+  std::string gps_port;              // a real receiver on this serial port, not the model ("" = the model)
   std::vector<int> consumed_cuts;    // `flash cut` lines that struck in earlier power-ups
   // The user's display library: its glcdfont.c and Fonts/FreeSans9pt7b.h are
   // drawn with in place of our own fonts ("" = our own).

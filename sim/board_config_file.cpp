@@ -116,6 +116,7 @@ std::vector<Field> fields(BoardConfig* c, RunnerLink* l, std::string* scenario_p
       named("page_push", flag(&c->page_push)),
       named("exact", flag(&c->exact)),
       named("gfx_library", text(&c->gfx_library)),
+      named("gps_port", text(&c->gps_port)),
       named("consumed_cuts", Field{nullptr,
                                    [c] {
                                      std::string s;

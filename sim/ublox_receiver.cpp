@@ -25,6 +25,7 @@ size_t UbloxReceiver::footprint() const {
 // --- power
 
 void UbloxReceiver::power_on() {
+  if (absent_) return;
   powered_ = true;
   ++generation_;
   boot_ = board_.now();

@@ -36,6 +36,9 @@ class UbloxReceiver : public Device, public UartPeer {
   void apply(const GpsAction& a);
   void power_on() override;
   void power_off() override;
+  // Not on the board at all (a real receiver on a serial port is): never powers up,
+  // sends nothing, puts out no time pulse.
+  void set_absent() { absent_ = true; }
 
   // What the TIMEPULSE pin puts out now: 0 (off, or no pulse configured), else
   // the rate of the set in use: the unlocked one before GNSS time is valid, the
@@ -102,6 +105,7 @@ class UbloxReceiver : public Device, public UartPeer {
   bool one_shot_in_past() const;
 
   bool powered_ = false;
+  bool absent_ = false;
   uint64_t generation_ = 0;  // events of an earlier power-up are ignored
   Nanos boot_ = 0;
   uint64_t epochs_ = 0;

@@ -38,6 +38,7 @@ class BoardConfigFile : public testing::Test {
     c->exact = true;
     c->gfx_library = dir_ / "Adafruit_GFX_Library";
     c->consumed_cuts = {3, 17};
+    c->gps_port = "/dev/ttyACM0";
     l->trace_path = dir_ / "t.jsonl";
     l->trace_fd = 7;
     l->result_path = dir_ / "result";
@@ -80,6 +81,7 @@ TEST_F(BoardConfigFile, WrittenAndReadBackIsTheSame) {
   EXPECT_EQ(rc.exact, c.exact);
   EXPECT_EQ(rc.gfx_library, c.gfx_library);
   EXPECT_EQ(rc.consumed_cuts, c.consumed_cuts);
+  EXPECT_EQ(rc.gps_port, c.gps_port);
   EXPECT_EQ(rl.trace_path, l.trace_path);
   EXPECT_EQ(rl.trace_fd, l.trace_fd);
   EXPECT_EQ(rl.result_path, l.result_path);

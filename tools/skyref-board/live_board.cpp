@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "tools/skyref-board/gps_port.h"
+
 namespace skyref {
 
 LiveBoard::LiveBoard(sim::Board& board, const sim::RunnerLink& link)
@@ -26,6 +28,11 @@ void LiveBoard::apply_line(const std::string& line) {
   if (line == "power off") {
     board_.trace().flush();
     throw sim::RunEnded{sim::RunEnded::Why::kPowerOff, board_.now(), 0};
+  }
+  if (port_ && line.rfind("gps ", 0) == 0) {
+    fprintf(stderr, "skyref board: the receiver is the real one on --gps-port: `%s` cannot reach it\n", line.c_str());
+    fflush(stderr);
+    return;
   }
   sim::Scenario sc;
   sim::ScenarioError err;
@@ -90,13 +97,21 @@ void LiveBoard::pace(sim::Nanos target) {
   for (;;) {
     read_control();
     auto now = std::chrono::steady_clock::now();
+    if (port_) {
+      // Where the wall clock stands on the board's timeline.
+      auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wall_start_).count();
+      port_->take_input(virtual_start_ + static_cast<sim::Nanos>(static_cast<double>(since) * speed_));
+    }
     if (now >= due) return;
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now);
     if (wait > std::chrono::milliseconds(20)) wait = std::chrono::milliseconds(20);
-    if (fd_ >= 0 && !closed_) {
-      pollfd p{fd_, POLLIN, 0};
+    pollfd p[2];
+    nfds_t n = 0;
+    if (fd_ >= 0 && !closed_) p[n++] = {fd_, POLLIN, 0};
+    if (port_ && port_->fd() >= 0) p[n++] = {port_->fd(), POLLIN, 0};
+    if (n > 0) {
       timespec ts{0, static_cast<long>(wait.count())};
-      ppoll(&p, 1, &ts, nullptr);
+      ppoll(p, n, &ts, nullptr);
     } else {
       std::this_thread::sleep_for(wait);
     }

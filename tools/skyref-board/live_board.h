@@ -9,11 +9,16 @@
 
 namespace skyref {
 
+class GpsPort;
+
 class LiveBoard {
  public:
   LiveBoard(sim::Board& board, const sim::RunnerLink& link);
   // Called before each advance of the board's clock.
   void pace(sim::Nanos target);
+  // A real receiver in place of the model: read while the board waits, its
+  // bytes put on the wire at the moment they came.
+  void attach_port(GpsPort* port) { port_ = port; }
 
  private:
   void read_control();
@@ -29,6 +34,7 @@ class LiveBoard {
   sim::Nanos next_check_ = 0;
   std::string pending_;
   bool closed_ = false;
+  GpsPort* port_ = nullptr;
 };
 
 }  // namespace skyref

@@ -16,6 +16,7 @@
 #include "host/diagnostics.h"
 #include "host/sketch_runner.h"
 #include "sim/board_config_file.h"
+#include "tools/skyref-board/gps_port.h"
 #include "tools/skyref-board/live_board.h"
 #include "tools/skyref-board/si5351_plan.h"
 
@@ -167,11 +168,34 @@ int run_board() {
   };
   if (!l.error.empty()) return fail(l.error, 2);
 
+  // A real receiver on a serial port: the board then runs in real time.
+  std::unique_ptr<skyref::GpsPort> port;
+  std::string port_failure;
+  if (!board.config().gps_port.empty()) {
+    port = std::make_unique<skyref::GpsPort>(board);
+    std::string why;
+    if (port->open(board.config().gps_port, &why)) {
+      board.uart().set_peer(port.get());
+      fprintf(stderr,
+              "skyref board: --gps-port %s: the firmware configures this receiver (GGA only, a 100 kHz time pulse, "
+              "the stationary model) and it keeps that until it is power-cycled or reset; a power cycle here "
+              "does not reset it\n",
+              board.config().gps_port.c_str());
+    } else {
+      port_failure = why;
+      fprintf(stderr, "skyref board: %s; the board goes on with a silent receiver\n", why.c_str());
+    }
+    fflush(stderr);
+  }
+  sim::RunnerLink paced = link;
+  if (port && paced.realtime_speed <= 0) paced.realtime_speed = 1;
+
   std::unique_ptr<skyref::LiveBoard> live;
   std::function<void(sim::Nanos)> progress, memory;
   if (link.memory_every > 0) memory = memory_watcher(board, link.memory_every);
-  if (link.realtime_speed > 0) {
-    live = std::make_unique<skyref::LiveBoard>(board, link);
+  if (paced.realtime_speed > 0) {
+    live = std::make_unique<skyref::LiveBoard>(board, paced);
+    if (port && port->open_now()) live->attach_port(port.get());
     board.set_pacer([&live](sim::Nanos t) { live->pace(t); }, sim::kNsPerMs);  // keys and the eye need no finer
   } else if (link.progress_fd >= 0) {
     progress = progress_reporter(link.progress_fd);
@@ -211,6 +235,7 @@ int run_board() {
       problem = why;
     }
   }
+  if (port && problem.empty()) problem = port_failure.empty() ? port->failure() : port_failure;
   if (l.trace && fclose(l.trace) != 0 && problem.empty()) {
     problem = "cannot write the trace" + (link.trace_path.empty() ? std::string() : " " + link.trace_path);
   }
