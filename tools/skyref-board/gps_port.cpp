@@ -57,7 +57,8 @@ bool GpsPort::open(const std::string& path, std::string* err) {
   t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
   t.c_cflag |= CS8 | CLOCAL | CREAD;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
+  // With O_NONBLOCK, an empty port then says EAGAIN, and 0 means it hung up.
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(fd_, TCSANOW, &t) != 0) return fail(std::string("cannot set it raw, 8N1: ") + strerror(errno));
   if (!set_speed(sim::board_design::kReceiverBaud)) return fail(std::string("cannot set 9600 Bd: ") + strerror(errno));
@@ -86,11 +87,12 @@ void GpsPort::lost(const std::string& why) {
 }
 
 void GpsPort::flush_out() {
-  while (fd_ >= 0 && !out_.empty()) {
+  const sim::Nanos now = wall_ ? wall_() : sim::kForever;
+  while (fd_ >= 0 && !out_.empty() && out_.front().due <= now) {
     uint8_t buf[256];
     size_t n = 0;
-    while (n < sizeof buf && n < out_.size()) {
-      buf[n] = out_[n];
+    while (n < sizeof buf && n < out_.size() && out_[n].due <= now) {
+      buf[n] = out_[n].b;
       ++n;
     }
     ssize_t w = write(fd_, buf, n);
@@ -98,6 +100,12 @@ void GpsPort::flush_out() {
       if (errno == EAGAIN || errno == EINTR) return;  // the port's buffer is full: later
       lost(std::string("writing failed: ") + strerror(errno));
       return;
+    }
+    if (measure_) {
+      const sim::Nanos at = wall_ ? wall_() : 0;
+      for (ssize_t i = 0; i < w && to_port_.size() < (1u << 22); ++i) {
+        to_port_.push_back(at > out_[static_cast<size_t>(i)].due ? at - out_[static_cast<size_t>(i)].due : 0);
+      }
     }
     out_.erase(out_.begin(), out_.begin() + w);
   }
@@ -110,8 +118,23 @@ void GpsPort::on_uart_byte(uint8_t b, uint32_t baud) {
     lost("cannot set " + std::to_string(baud) + " Bd");
     return;
   }
-  out_.push_back(b);
+  out_.push_back({b, board_.now()});  // now(): its stop bit
   flush_out();
+}
+
+void GpsPort::report_latency() const {
+  if (!measure_) return;
+  auto say = [](const char* what, std::vector<sim::Nanos> v) {
+    if (v.empty()) {
+      fprintf(stderr, "skyref board: latency %s: no bytes\n", what);
+      return;
+    }
+    std::sort(v.begin(), v.end());
+    fprintf(stderr, "skyref board: latency %s: %zu bytes, median %.3f ms, worst %.3f ms\n", what, v.size(),
+            static_cast<double>(v[v.size() / 2]) / 1e6, static_cast<double>(v.back()) / 1e6);
+  };
+  say("UART0 to port", to_port_);
+  say("port to UART0", from_port_);
 }
 
 void GpsPort::take_input(sim::Nanos at) {
@@ -125,6 +148,10 @@ void GpsPort::take_input(sim::Nanos at) {
       const uint32_t baud = baud_;
       sim::UartLine& uart = board_.uart();
       // On the wire from the moment it was read, one byte after another.
+      // A board ahead of the wall clock puts them on the wire later than read.
+      if (measure_ && from_port_.size() < (1u << 22)) {
+        from_port_.insert(from_port_.end(), static_cast<size_t>(n), board_.now() > at ? board_.now() - at : 0);
+      }
       board_.schedule(std::max(at, board_.now()),
                       [&uart, bytes, baud] { uart.send(bytes.data(), bytes.size(), baud); });
       continue;

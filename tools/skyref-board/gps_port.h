@@ -3,7 +3,10 @@
 // port gives is put on the simulated RX wire when it was read.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "sim/board.h"
@@ -28,7 +31,14 @@ class GpsPort : public sim::UartPeer {
   void take_input(sim::Nanos at);
 
   int fd() const { return fd_; }
+  bool output_waiting() const { return !out_.empty(); }
   bool open_now() const { return fd_ >= 0; }
+  // Where the wall clock stands on the board's timeline (the live board's pacing).
+  void set_wall_clock(std::function<sim::Nanos()> now) { wall_ = std::move(now); }
+  // With SKYREF_GPS_PORT_LATENCY set, the delays the board added to each byte
+  // (both ways) are said on standard error at the end (bench/port-latency).
+  void report_latency() const;
+
   // The first thing that went wrong with the port ("" = nothing).
   const std::string& failure() const { return failure_; }
 
@@ -41,8 +51,17 @@ class GpsPort : public sim::UartPeer {
   std::string path_;
   int fd_ = -1;
   uint32_t baud_ = 0;
-  std::deque<uint8_t> out_;  // bytes the port could not take yet
+  // Bytes for the port with their stop bits: none goes out before its time on
+  // the wall clock (the board may run a little ahead of it), nor while the port is full.
+  struct Out {
+    uint8_t b;
+    sim::Nanos due;
+  };
+  std::deque<Out> out_;
   std::string failure_;
+  std::function<sim::Nanos()> wall_;
+  bool measure_ = getenv("SKYREF_GPS_PORT_LATENCY") != nullptr;
+  std::vector<sim::Nanos> to_port_, from_port_;
 };
 
 }  // namespace skyref

@@ -24,6 +24,16 @@ LiveBoard::LiveBoard(sim::Board& board, const sim::RunnerLink& link)
   if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
+sim::Nanos LiveBoard::wall_now() const {
+  auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall_start_);
+  return virtual_start_ + static_cast<sim::Nanos>(static_cast<double>(since.count()) * speed_);
+}
+
+void LiveBoard::attach_port(GpsPort* port) {
+  port_ = port;
+  port_->set_wall_clock([this] { return wall_now(); });
+}
+
 void LiveBoard::apply_line(const std::string& line) {
   if (line == "power off") {
     board_.trace().flush();
@@ -97,14 +107,12 @@ void LiveBoard::pace(sim::Nanos target) {
   for (;;) {
     read_control();
     auto now = std::chrono::steady_clock::now();
-    if (port_) {
-      // Where the wall clock stands on the board's timeline.
-      auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wall_start_).count();
-      port_->take_input(virtual_start_ + static_cast<sim::Nanos>(static_cast<double>(since) * speed_));
-    }
+    if (port_) port_->take_input(wall_now());
     if (now >= due) return;
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now);
     if (wait > std::chrono::milliseconds(20)) wait = std::chrono::milliseconds(20);
+    // A byte for the port due before the board goes on: written on time.
+    if (port_ && port_->output_waiting() && wait > std::chrono::milliseconds(1)) wait = std::chrono::milliseconds(1);
     pollfd p[2];
     nfds_t n = 0;
     if (fd_ >= 0 && !closed_) p[n++] = {fd_, POLLIN, 0};

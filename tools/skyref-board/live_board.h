@@ -18,7 +18,9 @@ class LiveBoard {
   void pace(sim::Nanos target);
   // A real receiver in place of the model: read while the board waits, its
   // bytes put on the wire at the moment they came.
-  void attach_port(GpsPort* port) { port_ = port; }
+  void attach_port(GpsPort* port);
+  // Where the wall clock stands now on the board's timeline.
+  sim::Nanos wall_now() const;
 
  private:
   void read_control();

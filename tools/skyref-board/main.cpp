@@ -235,6 +235,7 @@ int run_board() {
       problem = why;
     }
   }
+  if (port) port->report_latency();
   if (port && problem.empty()) problem = port_failure.empty() ? port->failure() : port_failure;
   if (l.trace && fclose(l.trace) != 0 && problem.empty()) {
     problem = "cannot write the trace" + (link.trace_path.empty() ? std::string() : " " + link.trace_path);

@@ -13,6 +13,7 @@
 #include "tools/launcher/work_folder.h"
 #include "tools/options/options.h"
 #include "tools/skyref-sim/gfx_library_option.h"
+#include "tools/skyref-sim/gps_port_option.h"
 #include "tools/skyref-sim/live_session.h"
 #include "tools/skyref-sim/terminal.h"
 
@@ -39,6 +40,8 @@ const char* kHelp =
     "  --gfx-library DIR draw text with the display library installed in DIR; without it,\n"
     "                    Adafruit_GFX_Library (or Adafruit-GFX-Library) is looked for in\n"
     "                    $ARDUINO_DIRECTORIES_USER/libraries and ~/Arduino/libraries\n"
+    "  --gps-port DEVICE a real receiver on the serial port DEVICE (such as /dev/ttyACM0)\n"
+    "                    in place of the model, in real time; s/S/g do not reach it\n"
     "  --help            this text\n"
     "\n"
     "Keys: left/right or , . turn the knob one detent; space a short press; Enter a\n"
@@ -67,6 +70,7 @@ int interactive_command(const std::vector<std::string>& args) {
       .flag({"--fresh"}, &o.fresh)
       .text({"--flash"}, "a file name", &o.flash)
       .text({"--scenario"}, "a scenario file", &o.scenario)
+      .text({"--gps-port"}, "a serial port, such as /dev/ttyACM0", &o.gps_port)
       .value({"--gfx-library"}, "the display library's folder",
              [&o](const std::string& v, std::string*) {
                o.gfx_library = v.empty() ? "." : v;
@@ -81,12 +85,23 @@ int interactive_command(const std::vector<std::string>& args) {
     case options::Parser::Outcome::kGo: break;
   }
 
+  if (!o.gps_port.empty() && o.speed != 1) {
+    std::string why;
+    check_gps_port_use(sim::Scenario{}, o.speed, &why);
+    fprintf(stderr, "skyref-sim: %s\n", why.c_str());
+    return 2;
+  }
   launcher::OutputGuard guard;
   if (!o.scenario.empty()) {
     sim::Scenario sc;
     sim::ScenarioError se;
     if (!sim::load_scenario(o.scenario, &sc, &se)) {
       fprintf(stderr, "%s\n", se.format().c_str());
+      return 2;
+    }
+    std::string why;
+    if (!o.gps_port.empty() && !check_gps_port_use(sc, o.speed, &why)) {
+      fprintf(stderr, "skyref-sim: %s\n", why.c_str());
       return 2;
     }
     guard.scenario(sc, o.scenario);

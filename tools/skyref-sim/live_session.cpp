@@ -25,6 +25,7 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   cfg.first_power_up = first;
   cfg.from = from;
   cfg.gfx_library = o_.gfx_library;
+  cfg.gps_port = o_.gps_port;
   sim::Nanos off = next_power_off(scenario_power_, from);
   cfg.until = off;
   cfg.until_is_power_off = off != sim::kForever;

@@ -26,6 +26,7 @@ struct LiveOptions {
   std::string flash, scenario;
   bool temporary_flash = false;  // a demo's own flash, removed at exit
   std::string gfx_library;             // "" = our own fonts
+  std::string gps_port;                // a real receiver there, not the model ("" = the model)
   std::string fonts = "ours";          // which are drawn with, in a word or two
   std::vector<std::string> font_problems;
 };

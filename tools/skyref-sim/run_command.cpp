@@ -17,6 +17,7 @@
 #include "tools/launcher/work_folder.h"
 #include "tools/options/options.h"
 #include "tools/skyref-sim/gfx_library_option.h"
+#include "tools/skyref-sim/gps_port_option.h"
 #include "tools/skyref-sim/power_timeline.h"
 #include "tools/skyref-sim/progress_bar.h"
 #include "tools/skyref-sim/run_outputs.h"
@@ -63,6 +64,7 @@ const char* kRunHelp =
     "                        window, by default none (flat 0 outside it)\n"
     "  --vcd-limit SIZE      the largest VCD the run may be estimated to write (default\n"
     "                        2GB; such as 20GB or 500MB)\n"
+    "%s"
     "  --quiet               no progress bar (it shows on a terminal during long runs)\n"
     "  --help                this text\n";
 
@@ -103,7 +105,7 @@ int run_command(const std::vector<std::string>& args) {
   sim::Nanos memory_every = 3600 * sim::kNsPerSecond;
   bool page_push = false, quiet = false, exact = false, overwrite = false;
   uint64_t trace_limit = sim::kDefaultTraceLimit;
-  std::string gfx_library;
+  std::string gfx_library, gps_port;
   VcdRequest vcd;
   options::Parser opts("skyref-sim run", "skyref-sim run --help");
   vcd.declare(opts);
@@ -138,6 +140,7 @@ int run_command(const std::vector<std::string>& args) {
                return false;
              })
       .flag({"--quiet"}, &quiet)
+      .text({"--gps-port"}, "a serial port, such as /dev/ttyACM0", &gps_port)
       .words([&](const std::string& w, std::string* err) {
         if (!file.empty()) {
           *err = "one scenario file at a time (" + file + " and " + w + ")";
@@ -147,7 +150,7 @@ int run_command(const std::vector<std::string>& args) {
         return true;
       });
   switch (opts.parse(args)) {
-    case options::Parser::Outcome::kHelp: fputs(kRunHelp, stdout); return 0;
+    case options::Parser::Outcome::kHelp: printf(kRunHelp, kGpsPortHelp); return 0;
     case options::Parser::Outcome::kError: return opts.fail();
     case options::Parser::Outcome::kGo: break;
   }
@@ -188,6 +191,13 @@ int run_command(const std::vector<std::string>& args) {
     }
   }
   if (!gfx_library.empty() && !check_gfx_library("skyref-sim run", &gfx_library)) return 2;
+  if (!gps_port.empty()) {
+    std::string err;
+    if (!check_gps_port_use(sc, 1, &err)) {
+      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      return 2;
+    }
+  }
   if (!trace_path.empty()) {
     // A run's trace grows with its length: say so before the disk fills.
     const uint64_t estimate = sim::estimate_trace_bytes(*sc.end, kinds);
@@ -310,6 +320,7 @@ int run_command(const std::vector<std::string>& args) {
     cfg.page_push = page_push;
     cfg.exact = exact;
     cfg.gfx_library = gfx_library;
+    cfg.gps_port = gps_port;
     cfg.consumed_cuts = consumed;
     sim::RunnerLink link;
     link.trace_path = trace_path;
