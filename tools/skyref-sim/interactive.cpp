@@ -13,7 +13,7 @@
 #include "tools/launcher/work_folder.h"
 #include "tools/options/options.h"
 #include "tools/skyref-sim/gfx_library_option.h"
-#include "tools/skyref-sim/gps_port_option.h"
+#include "tools/launcher/gps_port_option.h"
 #include "tools/skyref-sim/live_session.h"
 #include "tools/skyref-sim/terminal.h"
 

@@ -17,7 +17,7 @@
 #include "tools/launcher/work_folder.h"
 #include "tools/options/options.h"
 #include "tools/skyref-sim/gfx_library_option.h"
-#include "tools/skyref-sim/gps_port_option.h"
+#include "tools/launcher/gps_port_option.h"
 #include "tools/skyref-sim/power_timeline.h"
 #include "tools/skyref-sim/progress_bar.h"
 #include "tools/skyref-sim/run_outputs.h"

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "sim/scenario.h"
+#include "tools/launcher/gps_port_option.h"
 #include "tools/launcher/user_files.h"
 #include "tools/launcher/work_folder.h"
 #include "tools/options/options.h"
@@ -46,6 +47,9 @@ const char* kHelp =
     "                    With --fresh or --scenario the board runs on a flash of its own,\n"
     "                    removed at exit, and your saved frequency is not touched; with\n"
     "                    --flash PATH as well it uses PATH (and --fresh blanks it).\n"
+    "  --gps-port DEVICE a real receiver on the serial port DEVICE (such as /dev/ttyACM0)\n"
+    "                    in place of the model, in real time (--speed 1); its messages\n"
+    "                    come on this terminal\n"
     "  --help            this text\n";
 
 std::atomic<bool> g_stop{false};
@@ -67,12 +71,13 @@ int web_command(const std::vector<std::string>& args) {
   int port = 8351;
   bool open = false, fresh = false, temporary_flash = false;
   double speed = 1;
-  std::string listen = "127.0.0.1", flash, scenario, gfx_library, fonts = "ours";
+  std::string listen = "127.0.0.1", flash, scenario, gfx_library, fonts = "ours", gps_port;
   options::Parser opts("skyref-sim web", "skyref-sim web --help");
   opts.flag({"--open"}, &open)
       .flag({"--fresh"}, &fresh)
       .text({"--flash"}, "a file name", &flash)
       .text({"--scenario"}, "a scenario file", &scenario)
+      .text({"--gps-port"}, "a serial port, such as /dev/ttyACM0", &gps_port)
       .text({"--listen"}, "an address such as 192.168.1.5", &listen)
       .value({"--port"}, "a port number",
              options::whole_number(0, 65535, "--port takes a number from 0 to 65535", &port))
@@ -90,12 +95,23 @@ int web_command(const std::vector<std::string>& args) {
     case options::Parser::Outcome::kGo: break;
   }
 
+  if (!gps_port.empty() && speed != 1) {
+    std::string why;
+    check_gps_port_use(sim::Scenario{}, speed, &why);
+    fprintf(stderr, "skyref-sim web: %s\n", why.c_str());
+    return 2;
+  }
   launcher::OutputGuard guard;
   if (!scenario.empty()) {
     sim::Scenario sc;
     sim::ScenarioError se;
     if (!sim::load_scenario(scenario, &sc, &se)) {
       fprintf(stderr, "%s\n", se.format().c_str());
+      return 2;
+    }
+    std::string why;
+    if (!gps_port.empty() && !check_gps_port_use(sc, speed, &why)) {
+      fprintf(stderr, "skyref-sim web: %s\n", why.c_str());
       return 2;
     }
     guard.scenario(sc, scenario);
@@ -189,6 +205,7 @@ int web_command(const std::vector<std::string>& args) {
   o.work = work.path();
   o.gfx_library = gfx_library;
   o.fonts = fonts;
+  o.gps_port = gps_port;
   int rc = web::run_session(o, hub, g_stop);
   server.stop();
   if (rc == 0 && temporary_flash) {

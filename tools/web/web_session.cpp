@@ -88,6 +88,7 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   cfg.scenario.path = scenario_;
   cfg.flash_path = o_.flash;
   cfg.gfx_library = o_.gfx_library;
+  cfg.gps_port = o_.gps_port;
   cfg.first_power_up = first;
   cfg.from = from;
   sim::Nanos off = skyref::next_power_off(scenario_power_, from);

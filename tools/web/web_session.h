@@ -15,6 +15,7 @@ struct SessionOptions {
   std::string work;             // a folder of ours for the run's own files
   std::string gfx_library;      // "" = our own fonts
   std::string fonts;            // the fonts in use, as the page names them
+  std::string gps_port;         // a real receiver there, not the model ("" = the model)
 };
 
 // Runs the board until `stop` is set; 0, or 1 with the reason on stderr when the

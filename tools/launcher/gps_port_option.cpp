@@ -1,4 +1,4 @@
-#include "tools/skyref-sim/gps_port_option.h"
+#include "tools/launcher/gps_port_option.h"
 
 namespace skyref {
 
