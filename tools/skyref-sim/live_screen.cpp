@@ -88,7 +88,8 @@ size_t visible_width(const std::string& s) {
 std::string flash_words(const LiveOptions& o, size_t room) {
   if (o.temporary_flash) {
     const std::string whole = "a temporary one (removed at exit)";
-    return room >= whole.size() || room < 15 ? whole : "a temporary one";
+    if (room >= whole.size()) return whole;
+    return room >= 15 ? "a temporary one" : "temporary";
   }
   std::string p = o.flash;
   const char* home = getenv("HOME");
