@@ -14,11 +14,18 @@ done
 
 tmp=$(mktemp -d)
 pids=()
+# gpsd's shared-memory segments (NTP0..7, GPSD): those this test's gpsd made
+# and nobody holds are removed after it, not ones that were there before.
+shm_keys() { ipcs -m 2>/dev/null | awk '$1 ~ /^0x(4e54503[0-7]|47505344)$/ {print $1}'; }
+shm_before=$(shm_keys)
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   exec 3>&- 2>/dev/null
   rm -rf "$tmp"
+  ipcs -m 2>/dev/null | awk '$1 ~ /^0x(4e54503[0-7]|47505344)$/ && $6 == 0 {print $1}' | while read -r key; do
+    grep -qx "$key" <<<"$shm_before" || ipcrm -M "$key" 2>/dev/null
+  done
 }
 trap cleanup EXIT
 fail() {
