@@ -22,7 +22,12 @@ std::shared_ptr<Viewer> Hub::join(std::string* refused) {
   // What a new viewer needs at once: the board as it stands and the plots so far.
   if (!state_.empty()) v->out.push_back(sse("state", state_));
   if (!frame_.empty()) v->out.push_back(sse("frame", frame_));
-  for (const std::string& p : probes_) v->out.push_back(sse("probe", p));
+  // The plots so far in one message, so that a late viewer starts well inside its backlog.
+  if (!probes_.empty()) {
+    std::string all = "[";
+    for (const std::string& p : probes_) all += (all.size() > 1 ? "," : "") + p;
+    v->out.push_back(sse("probes", all + "]"));
+  }
   viewers_.push_back(v);
   return v;
 }

@@ -136,6 +136,7 @@ events.addEventListener("frame", (e) => {
 });
 events.addEventListener("state", (e) => { state = JSON.parse(e.data); showState(); });
 events.addEventListener("probe", (e) => addProbe(JSON.parse(e.data)));
+events.addEventListener("probes", (e) => { for (const p of JSON.parse(e.data)) addProbe(p); });
 events.addEventListener("note", (e) => note(e.data));
 events.onerror = () => { if (events.readyState === EventSource.CLOSED) $("gone").hidden = false; };
 events.onopen = () => { $("gone").hidden = true; };
