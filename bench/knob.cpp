@@ -76,10 +76,10 @@ bool run_sim(const std::string& scenario, bool page_push, std::string* trace) {
   std::vector<std::string> args = {SKYREF_SIM, "run", base + ".txt", "--trace", base + ".jsonl",
                                    "--trace-kinds", "gpio,i2c,text"};
   if (page_push) args.push_back("--page-push");
-  launcher::ChildSpec spec;
-  spec.argv = args;
+  launcher::ChildCommand command;
+  command.argv = args;
   std::string err;
-  if (!launcher::run_to_end(spec, &err).ok()) return false;
+  if (!launcher::run_to_end(command, &err).ok()) return false;
   std::ifstream f(base + ".jsonl");
   std::stringstream ss;
   ss << f.rdbuf();

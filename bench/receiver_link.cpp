@@ -90,11 +90,11 @@ double run_sim(const std::string& scenario) {
   if (!dir.make("skyref-bench", &err)) return -1;
   std::string file = dir / "run.txt";
   std::ofstream(file) << scenario;
-  launcher::ChildSpec spec;
-  spec.argv = {SKYREF_SIM, "run", file};
-  spec.stdout_path = spec.stderr_path = "/dev/null";
+  launcher::ChildCommand command;
+  command.argv = {SKYREF_SIM, "run", file};
+  command.stdout_path = command.stderr_path = "/dev/null";
   auto start = std::chrono::steady_clock::now();
-  launcher::ExitStatus status = launcher::run_to_end(spec, &err);
+  launcher::ExitStatus status = launcher::run_to_end(command, &err);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return status.ok() ? s : -1;
 }

@@ -26,15 +26,15 @@ namespace {
 
 // Runs the scenario; `kinds` "" keeps every kind, nullptr writes no trace at all.
 int run(const std::string& scenario, const char* trace, const char* kinds, bool exact) {
-  launcher::ChildSpec spec;
-  spec.argv = {SKYREF_SIM, "run", scenario, "--quiet"};
-  if (exact) spec.argv.push_back("--exact");
+  launcher::ChildCommand command;
+  command.argv = {SKYREF_SIM, "run", scenario, "--quiet"};
+  if (exact) command.argv.push_back("--exact");
   if (trace) {
-    spec.argv.insert(spec.argv.end(), {"--trace", trace});
-    if (kinds && *kinds) spec.argv.insert(spec.argv.end(), {"--trace-kinds", kinds});
+    command.argv.insert(command.argv.end(), {"--trace", trace});
+    if (kinds && *kinds) command.argv.insert(command.argv.end(), {"--trace-kinds", kinds});
   }
   std::string err;
-  launcher::ExitStatus status = launcher::run_to_end(spec, &err);
+  launcher::ExitStatus status = launcher::run_to_end(command, &err);
   return status.exited ? status.code : -1;
 }
 

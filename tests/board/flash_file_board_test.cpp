@@ -35,12 +35,12 @@ TEST(FlashFileBoard, ASaveSurvivesTheSimulatorKilledRightAfterTheCommit) {
                              "10s button hold 1500ms\n";  // saved at 11.5 s, then hours of monitor
   unlink(flash.c_str());
 
-  launcher::ChildSpec spec;
-  spec.argv = {SKYREF_SIM, "run", scenario, "--flash", flash};
-  spec.own_process_group = true;  // the command and its board process, killed together
+  launcher::ChildCommand command;
+  command.argv = {SKYREF_SIM, "run", scenario, "--flash", flash};
+  command.own_process_group = true;  // the command and its board process, killed together
   launcher::ChildProcess run;
   std::string why;
-  ASSERT_TRUE(run.start(spec, &why)) << why;
+  ASSERT_TRUE(run.start(command, &why)) << why;
   // The command makes the file empty before the board starts; the image comes
   // only when the commit ends. Kill at once.
   struct stat st;

@@ -20,13 +20,13 @@ namespace {
 // disk with that much room would: a write beyond fails with EFBIG.
 int run_with_file_limit(const std::vector<std::string>& args, rlim_t max_file_bytes, std::string* err) {
   const std::string err_path = test::temp_dir() + "/limited.err";
-  launcher::ChildSpec spec;
-  spec.argv = {SKYREF_SIM};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.stderr_path = err_path;
-  spec.max_file_bytes = static_cast<long long>(max_file_bytes);
+  launcher::ChildCommand command;
+  command.argv = {SKYREF_SIM};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.stderr_path = err_path;
+  command.max_file_bytes = static_cast<long long>(max_file_bytes);
   std::string why;
-  const launcher::ExitStatus status = launcher::run_to_end(spec, &why);
+  const launcher::ExitStatus status = launcher::run_to_end(command, &why);
   std::ifstream f(err_path);
   std::stringstream ss;
   ss << f.rdbuf();

@@ -81,13 +81,13 @@ std::string temp_dir() {
 int run_sim(const std::vector<std::string>& args, std::string* out, std::string* err) {
   std::string base = temp_dir() + "/cmd" + std::to_string(++g_counter);
   std::string out_path = base + ".out", err_path = base + ".err";
-  launcher::ChildSpec spec;
-  spec.argv = {SKYREF_SIM};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.stdout_path = out_path;
-  spec.stderr_path = err_path;
+  launcher::ChildCommand command;
+  command.argv = {SKYREF_SIM};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.stdout_path = out_path;
+  command.stderr_path = err_path;
   std::string why;
-  launcher::ExitStatus status = launcher::run_to_end(spec, &why);
+  launcher::ExitStatus status = launcher::run_to_end(command, &why);
   if (out) *out = slurp(out_path);
   if (err) *err = slurp(err_path) + why;
   return status.shell_code();

@@ -66,15 +66,15 @@ bool BoardProcess::start(const sim::BoardConfig& cfg, sim::RunnerLink link, cons
     drop_all();
     return false;
   }
-  ChildSpec spec;
-  spec.argv = {program()};
-  spec.env = {{"SKYREF_BOARD_CONFIG", config}};
-  spec.stdin_path = "/dev/null";  // the keys are the runner's, not the board's
-  spec.stderr_path = pipes.stderr_path;
+  ChildCommand command;
+  command.argv = {program()};
+  command.env = {{"SKYREF_BOARD_CONFIG", config}};
+  command.stdin_path = "/dev/null";  // the keys are the runner's, not the board's
+  command.stderr_path = pipes.stderr_path;
   for (int fd : {progress[0], control[1], trace[0]}) {
-    if (fd >= 0) spec.close_in_child.push_back(fd);
+    if (fd >= 0) command.close_in_child.push_back(fd);
   }
-  if (!child_.start(spec, err)) {
+  if (!child_.start(command, err)) {
     drop_all();
     return false;
   }

@@ -49,24 +49,24 @@ ChildProcess::~ChildProcess() {
   if (stdout_fd_ >= 0) ::close(stdout_fd_);
 }
 
-bool ChildProcess::start(const ChildSpec& spec, std::string* err) {
-  if (spec.argv.empty()) {
+bool ChildProcess::start(const ChildCommand& command, std::string* err) {
+  if (command.argv.empty()) {
     *err = "no program to start";
     return false;
   }
   int out[2] = {-1, -1};
-  if (spec.stdout_pipe && pipe(out) != 0) {
+  if (command.stdout_pipe && pipe(out) != 0) {
     *err = std::string("cannot make a pipe: ") + strerror(errno);
     return false;
   }
   // Everything the child needs is built before the fork.
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
-    *err = std::string("cannot start ") + spec.argv[0] + ": " + strerror(errno);
+    *err = std::string("cannot start ") + command.argv[0] + ": " + strerror(errno);
     if (out[0] >= 0) {
       ::close(out[0]);
       ::close(out[1]);
@@ -74,30 +74,30 @@ bool ChildProcess::start(const ChildSpec& spec, std::string* err) {
     return false;
   }
   if (pid == 0) {
-    if (spec.own_process_group) setpgid(0, 0);
-    if (spec.max_file_bytes >= 0) {
-      rlimit lim{static_cast<rlim_t>(spec.max_file_bytes), static_cast<rlim_t>(spec.max_file_bytes)};
+    if (command.own_process_group) setpgid(0, 0);
+    if (command.max_file_bytes >= 0) {
+      rlimit lim{static_cast<rlim_t>(command.max_file_bytes), static_cast<rlim_t>(command.max_file_bytes)};
       setrlimit(RLIMIT_FSIZE, &lim);
       signal(SIGXFSZ, SIG_IGN);  // the write fails instead of killing the process
     }
-    for (int fd : spec.close_in_child) ::close(fd);
-    redirect(STDIN_FILENO, spec.stdin_path, O_RDONLY);
-    if (spec.stdout_pipe) {
+    for (int fd : command.close_in_child) ::close(fd);
+    redirect(STDIN_FILENO, command.stdin_path, O_RDONLY);
+    if (command.stdout_pipe) {
       ::close(out[0]);
       dup2(out[1], STDOUT_FILENO);
       ::close(out[1]);
     } else {
-      redirect(STDOUT_FILENO, spec.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
+      redirect(STDOUT_FILENO, command.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
     }
-    redirect(STDERR_FILENO, spec.stderr_path, O_WRONLY | O_CREAT | O_TRUNC);
-    for (const auto& [k, v] : spec.env) setenv(k.c_str(), v.c_str(), 1);
+    redirect(STDERR_FILENO, command.stderr_path, O_WRONLY | O_CREAT | O_TRUNC);
+    for (const auto& [k, v] : command.env) setenv(k.c_str(), v.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
   pid_ = pid;
-  own_group_ = spec.own_process_group;
+  own_group_ = command.own_process_group;
   if (own_group_) setpgid(pid, pid);  // either side may come first
-  if (spec.stdout_pipe) {
+  if (command.stdout_pipe) {
     ::close(out[1]);
     stdout_fd_ = out[0];
   }
@@ -127,11 +127,11 @@ ExitStatus ChildProcess::wait() {
   return decode(st);
 }
 
-ExitStatus run_to_end(const ChildSpec& spec, std::string* err) {
+ExitStatus run_to_end(const ChildCommand& command, std::string* err) {
   ChildProcess child;
-  if (!child.start(spec, err)) return ExitStatus{};
+  if (!child.start(command, err)) return ExitStatus{};
   ExitStatus s = child.wait();
-  if (s.exited && s.code == 127) *err = "cannot run " + spec.argv[0];
+  if (s.exited && s.code == 127) *err = "cannot run " + command.argv[0];
   return s;
 }
 

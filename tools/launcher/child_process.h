@@ -19,7 +19,7 @@ struct ExitStatus {
   std::string describe() const;
 };
 
-struct ChildSpec {
+struct ChildCommand {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> env;  // set in the child only
   std::string stdin_path;   // "" = inherited
@@ -38,7 +38,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool start(const ChildSpec& spec, std::string* err);
+  bool start(const ChildCommand& command, std::string* err);
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   int stdout_fd() const { return stdout_fd_; }
@@ -61,7 +61,7 @@ class ChildProcess {
 };
 
 // Runs a program to its end with its output in files; returns how it ended.
-ExitStatus run_to_end(const ChildSpec& spec, std::string* err);
+ExitStatus run_to_end(const ChildCommand& command, std::string* err);
 
 // Our programs live side by side: `name` in the folder of the running program.
 std::string program_beside_me(const std::string& name);

@@ -265,7 +265,7 @@ bool run_parts(const std::vector<std::string>& args, uint64_t total, uint64_t pa
   std::string err;
   for (uint64_t k = 0; k < parts; ++k) {
     uint64_t first = total * k / parts, end = total * (k + 1) / parts;
-    launcher::ChildSpec part_child;
+    launcher::ChildCommand part_child;
     part_child.argv = {launcher::program_beside_me("skyref-board"), "si5351"};
     part_child.argv.insert(part_child.argv.end(), args.begin(), args.end());
     part_child.env = {{kPartVariable, std::to_string(first) + ":" + std::to_string(end - first)}};

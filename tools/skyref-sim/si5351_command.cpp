@@ -13,11 +13,11 @@ int si5351_command(const std::vector<std::string>& args) {
   int rc = read_si5351_options(args, &req);
   if (rc >= 0) return rc;
   // The plans are the firmware's own calculation, which only the board program holds.
-  launcher::ChildSpec spec;
-  spec.argv = {launcher::BoardProcess::program(), "si5351"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  launcher::ChildCommand command;
+  command.argv = {launcher::BoardProcess::program(), "si5351"};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
   std::string err;
-  launcher::ExitStatus s = launcher::run_to_end(spec, &err);
+  launcher::ExitStatus s = launcher::run_to_end(command, &err);
   if (!err.empty()) {
     fprintf(stderr, "skyref-sim si5351: %s\n", err.c_str());
     return 1;

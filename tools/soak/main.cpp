@@ -103,14 +103,14 @@ int main(int argc, char** argv) {
   // The trace streams through a pipe: a week of it would fill a disk to no purpose.
   // The UART's bytes are not checked; they are there so that the trace's own
   // merge buffer is watched in the memory report too.
-  launcher::ChildSpec spec;
-  spec.argv = {sim, "run", scenario, "--quiet", "--trace", "/dev/stdout", "--trace-kinds", "led,text,clk0,power,uart,diag",
+  launcher::ChildCommand command;
+  command.argv = {sim, "run", scenario, "--quiet", "--trace", "/dev/stdout", "--trace-kinds", "led,text,clk0,power,uart,diag",
                "--memory-report", memory, "--memory-every", std::to_string(memory_every) + "s"};
-  spec.stdout_pipe = true;
+  command.stdout_pipe = true;
   auto started = std::chrono::steady_clock::now();
   launcher::ChildProcess child;
   std::string why;
-  if (!child.start(spec, &why)) {
+  if (!child.start(command, &why)) {
     fprintf(stderr, "skyref-soak: %s\n", why.c_str());
     return 1;
   }
