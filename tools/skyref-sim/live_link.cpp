@@ -1,5 +1,6 @@
 #include "tools/skyref-sim/live_link.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -62,6 +63,29 @@ std::vector<std::string> BoardErrors::new_lines() {
     out.push_back(sim::printable(line));
   }
   return out;
+}
+
+std::unique_ptr<launcher::BoardProcess> start_live_board(const sim::BoardConfig& cfg, double speed,
+                                                         const std::string& history, const std::string& work,
+                                                         BoardErrors* errors, std::string* err) {
+  sim::RunnerLink link;
+  link.realtime_speed = speed;
+  link.history_path = history;
+  launcher::BoardPipes pipes;
+  pipes.control = pipes.trace = true;
+  pipes.stderr_path = errors->path();
+  errors->restart();
+  auto board = std::make_unique<launcher::BoardProcess>();
+  if (!board->start(cfg, link, work, pipes, err)) return nullptr;
+  fcntl(board->trace(), F_SETFL, fcntl(board->trace(), F_GETFL) | O_NONBLOCK);
+  return board;
+}
+
+void send_live_line(launcher::BoardProcess* board, const std::string& line) {
+  if (!board || board->control() < 0) return;
+  std::string l = line + "\n";
+  ssize_t n = ::write(board->control(), l.data(), l.size());
+  (void)n;  // a board that has gone takes no more keys; its end is seen on the trace
 }
 
 }  // namespace skyref

@@ -4,10 +4,13 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/board.h"
 #include "sim/trace_reader.h"
+#include "tools/launcher/board_process.h"
 
 namespace skyref {
 
@@ -33,5 +36,16 @@ class BoardErrors {
   std::string path_;
   size_t read_ = 0;
 };
+
+// One power-up's board process for a live board: `cfg` as the session filled it
+// in, paced at `speed`, the keys applied kept in `history`, control and trace on
+// pipes (the trace read without blocking), the board's standard error in
+// `errors`' file. Null, with *err, when it cannot start.
+std::unique_ptr<launcher::BoardProcess> start_live_board(const sim::BoardConfig& cfg, double speed,
+                                                         const std::string& history, const std::string& work,
+                                                         BoardErrors* errors, std::string* err);
+
+// A scenario line to the board's control pipe (nothing when there is no board).
+void send_live_line(launcher::BoardProcess* board, const std::string& line);
 
 }  // namespace skyref

@@ -31,25 +31,12 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   cfg.until_is_power_off = off != sim::kForever;
   std::string bad;
   sim::parse_trace_kinds("power,led,frame,clk0,divider,uart", &cfg.trace_kinds, &bad);
-  sim::RunnerLink link;
-  link.realtime_speed = o_.speed;
-  link.history_path = history_;
-  launcher::BoardPipes pipes;
-  pipes.control = pipes.trace = true;
-  pipes.stderr_path = board_errors_file_.path();  // on the status line, not across the screen
-  board_errors_file_.restart();
-  board_ = std::make_unique<launcher::BoardProcess>();
-  if (!board_->start(cfg, link, work_.path(), pipes, err)) return false;
-  fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
-  return true;
+  // The board's complaints go on the status line, not across the screen.
+  board_ = start_live_board(cfg, o_.speed, history_, work_.path(), &board_errors_file_, err);
+  return board_ != nullptr;
 }
 
-void Session::send(const std::string& line) {
-  if (!board_ || board_->control() < 0) return;
-  std::string l = line + "\n";
-  ssize_t n = ::write(board_->control(), l.data(), l.size());
-  (void)n;
-}
+void Session::send(const std::string& line) { send_live_line(board_.get(), line); }
 
 void Session::pump_trace() {
   read_trace_pipe(board_->trace(), &trace_buf_, [this](const sim::TraceEvent& e) { view_.feed(e); });

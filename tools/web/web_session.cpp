@@ -96,28 +96,16 @@ bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   cfg.until_is_power_off = off != sim::kForever;
   std::string bad;
   sim::parse_trace_kinds("power,led,frame,clk0,divider,uart,probe", &cfg.trace_kinds, &bad);
-  sim::RunnerLink link;
-  link.realtime_speed = o_.speed;
-  link.history_path = history_;
-  launcher::BoardPipes pipes;
-  pipes.control = pipes.trace = true;
-  pipes.stderr_path = board_errors_.path();  // to the pages, as notes
-  board_errors_.restart();
-  board_ = std::make_unique<launcher::BoardProcess>();
-  if (!board_->start(cfg, link, o_.work, pipes, err)) return false;
+  // The board's complaints reach the pages as notes.
+  board_ = skyref::start_live_board(cfg, o_.speed, history_, o_.work, &board_errors_, err);
+  if (!board_) return false;
   started_from_ = from;
   started_at_ = Clock::now();
   ++power_ups_;
-  fcntl(board_->trace(), F_SETFL, fcntl(board_->trace(), F_GETFL) | O_NONBLOCK);
   return true;
 }
 
-void Session::send(const std::string& line) {
-  if (!board_ || board_->control() < 0) return;
-  std::string l = line + "\n";
-  ssize_t n = ::write(board_->control(), l.data(), l.size());
-  (void)n;
-}
+void Session::send(const std::string& line) { skyref::send_live_line(board_.get(), line); }
 
 void Session::pump_trace() {
   skyref::read_trace_pipe(board_->trace(), &trace_buf_, [this](const sim::TraceEvent& e) {
