@@ -249,6 +249,7 @@ bool write_run_result(const std::string& path, const RunResult& r) {
       if (c == '\n') c = ' ';
     }
     fprintf(f, "error=%s\n", one_line.c_str());
+    if (r.error_said) fprintf(f, "error_said=1\n");
   }
   // One line a sample; the key repeats.
   for (const MemoryNote& m : r.memory) {
@@ -291,6 +292,8 @@ bool read_run_result(const std::string& path, RunResult* r, std::string* err) {
       r->diag_first_unmodelled = value;
     } else if (key == "error") {
       r->error = value;
+    } else if (key == "error_said") {
+      ok = ok && to_flag(value, &r->error_said);
     } else if (key == "memory") {
       MemoryNote m;
       unsigned long long t = 0;

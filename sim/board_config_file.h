@@ -43,6 +43,7 @@ struct RunResult {
   long diag_rejected = 0, diag_unmodelled = 0;
   std::string diag_first_rejected, diag_first_unmodelled;
   std::string error;   // why the board could not start or could not keep what it should ("" = none)
+  bool error_said = false;  // the board said `error` on its standard error when it happened
 };
 
 // What a finished power-up reports of itself (the runner adds the frames and

@@ -53,15 +53,6 @@ std::vector<uint64_t> power_ons(const BoardRun& r) {
   return out;
 }
 
-// The monitor screen's frequency, as printed (the unit goes to x 90).
-std::vector<sim::TraceEvent> monitor_frequency(const BoardRun& r, uint64_t from = 0) {
-  std::vector<sim::TraceEvent> out;
-  for (const auto& e : r.of("text")) {
-    if (e.t >= from && e.num("y") == 36 && e.str("font") == "builtin" && e.num("x") != 90) out.push_back(e);
-  }
-  return out;
-}
-
 // The monitor format, worked out apart from the firmware (the soak checks by it too).
 using soak::monitor_text;
 
@@ -122,14 +113,14 @@ TEST(EditorBoard, TheOutputFollowsTheKnobAndTheSavedValueComesBackAfterAPowerCyc
   uint64_t saved = first_text(r, "Frequency Saved", 11500 * kMs);
   ASSERT_NE(saved, UINT64_MAX);
   EXPECT_EQ(flash_ops(r), 2u) << "one erase and one program";
-  auto after_save = monitor_frequency(r, saved);
+  auto after_save = r.monitor_frequency(saved);
   ASSERT_FALSE(after_save.empty());
   EXPECT_EQ(after_save[0].str("s"), "10.000.002");
 
   auto start2 = settings(r, ons[1]);
   ASSERT_EQ(start2.size(), 1u);
   EXPECT_EQ(start2[0].image, steps[1].image) << "the next start programs what was saved";
-  auto shown2 = monitor_frequency(r, ons[1]);
+  auto shown2 = r.monitor_frequency(ons[1]);
   ASSERT_FALSE(shown2.empty());
   EXPECT_EQ(shown2[0].str("s"), "10.000.002");
 }
@@ -194,7 +185,7 @@ TEST_P(LongPressInTheEditor, SavesZeroOrAtLeast8kHzAndRefusesTheRest) {
   EXPECT_TRUE(settings(r, release, ons[1]).empty()) << "back in monitor mode the knob does nothing";
 
   auto start2 = settings(r, ons[1]);
-  auto shown2 = monitor_frequency(r, ons[1]);
+  auto shown2 = r.monitor_frequency(ons[1]);
   if (c.hz == 0) {
     EXPECT_TRUE(start2.empty()) << "no frequency: the next start leaves the synthesiser alone";
     EXPECT_TRUE(shown2.empty()) << "and shows an empty field";
@@ -227,7 +218,7 @@ TEST(SavedFrequencyAtStart, RecordsOfOnly00AndFFBytesAreFrequencies) {
     BoardRun r = test::run_board(std::string("end 6s\n") + kSky + "eeprom " + c.record + "\n");
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(settings(r).size(), 1u);
-    auto shown = monitor_frequency(r);
+    auto shown = r.monitor_frequency();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].str("s"), c.shown);
   }
@@ -239,7 +230,7 @@ TEST(SavedFrequencyAtStart, ARecordOutOfRangeStartsWithNoFrequency) {
                                "eeprom 01 68 89 09\n6s button hold 1500ms\n");
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_TRUE(settings(r).empty()) << "nothing sent to the synthesiser";
-  EXPECT_TRUE(monitor_frequency(r).empty());
+  EXPECT_TRUE(r.monitor_frequency().empty());
   EXPECT_NE(first_text(r, "000.000.000", 7500 * kMs), UINT64_MAX) << "the editor starts from 0";
 }
 
@@ -332,7 +323,7 @@ TEST_P(FlashCutDuringASave, LeavesTheOldValueTheNewOneOrNone) {
       break;
     case CutCase::kNone:
       EXPECT_TRUE(start2.empty());
-      EXPECT_TRUE(monitor_frequency(r, ons[1]).empty());
+      EXPECT_TRUE(r.monitor_frequency(ons[1]).empty());
       break;
   }
 }

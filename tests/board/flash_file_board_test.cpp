@@ -18,13 +18,6 @@ namespace {
 
 const char kSky[] = "0s gps sats 8\n0s gps utc 12:35:19\n";
 
-std::string monitor_frequency(const test::BoardRun& r) {
-  for (const auto& e : r.of("text")) {
-    if (e.num("y") == 36 && e.str("font") == "builtin" && e.num("x") != 90) return e.str("s");
-  }
-  return "";
-}
-
 TEST(FlashFileBoard, ASaveSurvivesTheSimulatorKilledRightAfterTheCommit) {
   const std::string dir = test::temp_dir();
   const std::string flash = dir + "/killed.img", scenario = dir + "/killed.scenario";
@@ -61,7 +54,9 @@ TEST(FlashFileBoard, ASaveSurvivesTheSimulatorKilledRightAfterTheCommit) {
 
   test::BoardRun again = test::run_board(std::string("end 6s\n") + kSky, {"--flash", flash});
   ASSERT_EQ(again.exit_code, 0) << again.stderr_text;
-  EXPECT_EQ(monitor_frequency(again), "10.000.001");
+  std::vector<sim::TraceEvent> shown = again.monitor_frequency();
+  ASSERT_FALSE(shown.empty()) << "no frequency on the monitor screen";
+  EXPECT_EQ(shown[0].str("s"), "10.000.001");
 }
 
 TEST(FlashFileBoard, ASaveThatCannotBeWrittenFailsTheRun) {
@@ -76,7 +71,11 @@ TEST(FlashFileBoard, ASaveThatCannotBeWrittenFailsTheRun) {
                                          "10s button hold 1500ms\n",
                                      {"--flash", flash});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_NE(r.stderr_text.find(flash + ": cannot write the flash image"), std::string::npos) << r.stderr_text;
+  // Said once, when the save failed: the runner does not repeat the board.
+  const std::string said = flash + ": cannot write the flash image";
+  const size_t first = r.stderr_text.find(said);
+  EXPECT_NE(first, std::string::npos) << r.stderr_text;
+  EXPECT_EQ(r.stderr_text.find(said, first + 1), std::string::npos) << r.stderr_text;
   rmdir((flash + ".tmp").c_str());
 }
 

@@ -20,6 +20,16 @@ std::vector<sim::TraceEvent> BoardRun::of(const std::string& ev) const {
   return out;
 }
 
+std::vector<sim::TraceEvent> BoardRun::monitor_frequency(uint64_t from) const {
+  std::vector<sim::TraceEvent> out;
+  for (const auto& e : events) {
+    if (e.ev == "text" && e.t >= from && e.num("y") == 36 && e.str("font") == "builtin" && e.num("x") != 90) {
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> BoardRun::led_colours() const {
   std::vector<std::string> out;
   for (const auto& e : of("led")) out.push_back(e.str("rgb"));

@@ -18,6 +18,9 @@ struct BoardRun {
   std::vector<std::string> led_colours() const;
   // Every text printed on the display, in order.
   std::vector<std::string> texts() const;
+  // The frequency on the monitor screen each time it is drawn ("10.000.000"),
+  // from board time `from` on; its unit, drawn apart at x 90, is left out.
+  std::vector<sim::TraceEvent> monitor_frequency(uint64_t from = 0) const;
   // All bytes in one UART direction ("tx" or "rx"), concatenated.
   std::vector<uint8_t> uart_bytes(const std::string& dir) const;
 };

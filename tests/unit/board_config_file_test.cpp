@@ -163,6 +163,7 @@ TEST_F(BoardConfigFile, ARunResultComesBackWithItsMemoryNotesAndItsError) {
   f.high.trace = 4096;
   r.memory = {f, f};
   r.error = "the flash file is damaged";
+  r.error_said = true;
   const std::string path = dir_ / "result";
   ASSERT_TRUE(sim::write_run_result(path, r));
   sim::RunResult back;
@@ -177,6 +178,7 @@ TEST_F(BoardConfigFile, ARunResultComesBackWithItsMemoryNotesAndItsError) {
   EXPECT_EQ(back.memory[1].high.trace, 4096);
   EXPECT_TRUE(back.memory[1].at_end);
   EXPECT_EQ(back.error, r.error);
+  EXPECT_TRUE(back.error_said);
 }
 
 }  // namespace

@@ -249,7 +249,10 @@ int run_board() {
   sim::RunResult r = sim::result_of(board, how);
   r.next_frame = frames.next();
   r.error = problem;
-  if (problem.empty() && !kept) r.error = "the saved frequency is not kept: " + err;
+  if (problem.empty() && !kept) {
+    r.error = "the saved frequency is not kept: " + err;
+    r.error_said = true;  // Board::flash_save_failed said it at the moment of the save
+  }
   if (!link.result_path.empty() && !sim::write_run_result(link.result_path, r)) {
     fprintf(stderr, "skyref board: cannot write the result %s\n", link.result_path.c_str());
     return 1;

@@ -336,7 +336,7 @@ int run_command(const std::vector<std::string>& args) {
     std::string err;
     if (!run_power_up(cfg, link, work.path(), &result, bar, &err)) {
       bar.clear();
-      fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
+      if (!(result.error_said && err == result.error)) fprintf(stderr, "skyref-sim run: %s\n", err.c_str());
       rc = 1;
       break;
     }
