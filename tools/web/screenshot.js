@@ -20,7 +20,7 @@ const { launchBrowser, startServer, stopServer } = require("../../tests/browser/
   const browser = await launchBrowser();
   try {
     const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 860 });
+    await page.setViewportSize({ width: 1280, height: 1040 });
     await page.goto(server.url);
     await page.waitForFunction(() => window.skyref.probes >= 150, null, { timeout: 60000, polling: 100 });
     await page.screenshot({ path: out });

@@ -94,21 +94,32 @@ const key = (k) => post("/api/key", JSON.stringify(k));
 // The plots.
 const series = { t: [], vc: [], temp: [], sats: [], ppb: [] };
 const plots = {};
-function makePlot(id, label, unit, field, colourName) {
+// A flat line would give uPlot a scale of no height and no tick labels: each
+// scale keeps a least span around its data, and the satellites start at 0.
+function spanOf(least) {
+  return (u, lo, hi) => {
+    if (lo == null || hi == null) return [0, least];
+    const mid = (lo + hi) / 2, half = Math.max((hi - lo) / 2 * 1.1, least / 2);
+    return [mid - half, mid + half];
+  };
+}
+function makePlot(id, label, unit, field, colourName, range, last) {
   const opts = {
-    width: 540, height: 120, title: label,
-    scales: { x: { time: false } },
-    axes: [{ stroke: "#8a96a3", grid: { stroke: "#2c3137" }, label: "board time, s" },
+    width: 540, height: last ? 175 : 150, title: label,
+    scales: { x: { time: false }, y: { range } },
+    axes: [{ stroke: "#8a96a3", grid: { stroke: "#2c3137" }, label: last ? "board time, s" : undefined,
+             size: last ? 50 : 30 },
            { stroke: "#8a96a3", grid: { stroke: "#2c3137" }, label: unit, size: 70 }],
     series: [{}, { label, stroke: colourName, width: 1.5, spanGaps: false }],
     legend: { show: false },
   };
   plots[field] = new uPlot(opts, [[], []], $(id));
 }
-makePlot("plot-vc", "loop control voltage", "V", "vc", "#4ac8ff");
-makePlot("plot-temp", "chip temperature", "\u00b0C", "temp", "#f0c36d");
-makePlot("plot-sats", "satellites in use", "", "sats", "#8fd18f");
-makePlot("plot-ppb", "CLK0 error", "ppb", "ppb", "#ff8a80");
+makePlot("plot-vc", "loop control voltage", "V", "vc", "#4ac8ff", spanOf(0.2));
+makePlot("plot-temp", "chip temperature", "\u00b0C", "temp", "#f0c36d", spanOf(4));
+makePlot("plot-sats", "satellites in use", "", "sats", "#8fd18f",
+         (u, lo, hi) => [0, Math.max(12, (hi == null ? 0 : hi) + 1)]);
+makePlot("plot-ppb", "CLK0 error", "ppb", "ppb", "#ff8a80", spanOf(20), true);
 
 let plotPending = false;
 function addProbe(p) {
