@@ -153,6 +153,17 @@ class Board {
     advance_to(std::min(next_tick_, queue_.next_time()));
     armed_ = false;
   }
+  // A polling loop of the platform's own whose every pass is the looks `a` and
+  // `b`, costing `pass` together, and can see nothing new before the horizon
+  // (what it looks at changes only by events). While the watch above is on
+  // another kind of call, or in the exact mode, such passes move only the clock,
+  // so the whole passes that end before the horizon are counted rather than made:
+  // the clock ends where making them would have left it, with the watch as it was.
+  void skip_quiet_passes(Nanos pass, uint32_t a, uint32_t b) {
+    if (!exact_ && (!armed_ || cycle_key_ == a || cycle_key_ == b)) return;
+    if (now_ + pass >= horizon_) return;
+    now_ += (horizon_ - now_ - 1) / pass * pass;
+  }
   void spend(Nanos cost) { advance_to(now_ + cost); }
   void advance_to(Nanos t) {
     // Most advances, a platform call's few nanoseconds, reach no event, no tick

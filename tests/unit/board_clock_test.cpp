@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <Arduino.h>
+#include <SerialUART.h>
 
 #include "sim/board.h"
 #include "sim/costs.h"
@@ -168,6 +169,61 @@ TEST(BoardClock, ACountedLoopOfPinReadsCostsItsCallsOnlyInTheExactMode) {
     } else {
       EXPECT_GT(spent, 100 * kNsPerMs);  // the hazard the exact mode exists for
     }
+  }
+}
+
+// What Serial1's timed reads return and when: bytes of the receiver's sentences
+// and of a cut-in, time-outs while it is silent, each wait begun with the watch
+// of the fast-forward on another call (the sketch looks at available() first),
+// on one of the loop's own or on none. `timed_read` is the read under test.
+std::vector<std::string> timed_reads(bool exact, int (*timed_read)()) {
+  test::fresh_board(
+      "0s gps sats 8\n1500ms uart rx \"abc\"\n2200ms gps silent\n4100ms gps resume\n",
+      6 * sim::kNsPerSecond, [exact](sim::BoardConfig& c) { c.exact = exact; });
+  sim::Board& b = sim::Board::get();
+  std::vector<std::string> log;
+  Serial1.begin(9600);
+  Serial1.setTimeout(exact ? 300 : 700);
+  std::mt19937 rng(20261224);
+  try {
+    for (;;) {
+      uint32_t r = rng();
+      if (r % 3 == 0) Serial1.available();
+      if (r % 3 == 1) (void)millis();
+      int c = timed_read();
+      log.push_back(std::to_string(c) + " at " + std::to_string(b.now()) + " " + std::to_string(millis()));
+      if (r % 7 == 0) delayMicroseconds(300 + r % 900);
+    }
+  } catch (const sim::RunEnded&) {
+  }
+  Serial1.end();
+  return log;
+}
+
+// timedRead as the board's core makes it, every pass a read() and a millis().
+int timed_read_pass_by_pass() {
+  unsigned long start = millis();
+  do {
+    int c = Serial1.read();
+    if (c >= 0) return c;
+  } while (static_cast<uint32_t>(millis() - start) < Serial1.getTimeout());
+  return -1;
+}
+
+int timed_read_of_the_platform() {
+  char c;
+  return Serial1.readBytes(&c, 1) == 1 ? static_cast<unsigned char>(c) : -1;
+}
+
+TEST(BoardClock, TimedReadsCountTheirQuietPassesWhereMakingThemWouldLeaveTheClock) {
+  for (bool exact : {false, true}) {
+    std::vector<std::string> slow = timed_reads(exact, timed_read_pass_by_pass);
+    std::vector<std::string> quick = timed_reads(exact, timed_read_of_the_platform);
+    ASSERT_GT(slow.size(), 1000u);
+    EXPECT_EQ(first_difference(quick, slow), "") << (exact ? "exact" : "with the fast-forward");
+    int timeouts = 0;
+    for (const std::string& l : slow) timeouts += l.rfind("-1 ", 0) == 0;
+    EXPECT_GE(timeouts, 2);
   }
 }
 

@@ -20,5 +20,9 @@ class Stream : public Print {
 
  protected:
   int timedRead();
+  // Our platform's: timedRead calls it between a read that found nothing and
+  // the next, once the time-out has been looked at. A stream whose waiting the
+  // board can count rather than make lets those passes go by as time alone.
+  virtual void skipQuietReads() {}
   unsigned long timeout_ = 1000;
 };

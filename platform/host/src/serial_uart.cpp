@@ -72,6 +72,16 @@ int SerialUART::read() {
   return c;
 }
 
+// timedRead's wait on an empty ring: each pass an empty read() and a millis(),
+// and nothing can arrive but by an event of the board.
+void SerialUART::skipQuietReads() {
+  if (!running_ || head_ != tail_) return;
+  sim::Board& b = board();
+  if (b.uart().rx_fifo_count() != 0) return;
+  b.skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
+                      sim::poll_key::kMillis);
+}
+
 int SerialUART::peek() {
   board().poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
   if (!running_) return -1;
