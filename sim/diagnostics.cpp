@@ -25,4 +25,14 @@ void Diagnostics::report(DiagClass c, const char* part, const std::string& what)
   board_.trace().diag(board_.now(), diag_class_name(c), part, what);
 }
 
+bool Diagnostics::text_read(DiagClass c) const {
+  return count(c) == 0 || board_.trace().wants(TraceKind::kDiag);
+}
+
+void Diagnostics::clear() {
+  rejected_ = unmodelled_ = 0;
+  first_rejected_.clear();
+  first_unmodelled_.clear();
+}
+
 }  // namespace sim

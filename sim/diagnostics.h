@@ -26,6 +26,18 @@ class Diagnostics {
   // `what` says what was asked and why it cannot be.
   void rejected(const char* part, const std::string& what) { report(DiagClass::kRejected, part, what); }
   void unmodelled(const char* part, const std::string& what) { report(DiagClass::kUnmodelled, part, what); }
+  // The same for a text that costs something to build (a byte stream can bring
+  // thousands of reports): `what()` is called only when the text is read, by
+  // the first report of its class or a trace that records them; otherwise the
+  // report is only counted.
+  template <class Text>
+  void rejected_with(const char* part, Text&& what) {
+    report_with(DiagClass::kRejected, part, what);
+  }
+  template <class Text>
+  void unmodelled_with(const char* part, Text&& what) {
+    report_with(DiagClass::kUnmodelled, part, what);
+  }
 
   long count(DiagClass c) const { return c == DiagClass::kRejected ? rejected_ : unmodelled_; }
   // The first report of a class in this power-up, "" when none ("1.234567 s pwm: ...").
@@ -33,8 +45,22 @@ class Diagnostics {
     return c == DiagClass::kRejected ? first_rejected_ : first_unmodelled_;
   }
 
+  // As at power-up: no report yet. A board used again for another input (the
+  // fuzz targets) starts its counts and first reports here.
+  void clear();
+
  private:
   void report(DiagClass c, const char* part, const std::string& what);
+  // Whether a report of class `c` made now would be read (see rejected_with).
+  bool text_read(DiagClass c) const;
+  template <class Text>
+  void report_with(DiagClass c, const char* part, Text& what) {
+    if (text_read(c)) {
+      report(c, part, what());
+    } else {
+      ++(c == DiagClass::kRejected ? rejected_ : unmodelled_);
+    }
+  }
 
   Board& board_;
   long rejected_ = 0, unmodelled_ = 0;

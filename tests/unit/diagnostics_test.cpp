@@ -188,4 +188,31 @@ TEST(DiagnosticsResult, TheCountsAndTheFirstOfEachClassReachTheRunResult) {
   sim::Board::install(nullptr);
 }
 
+// A run that does not trace `diag` events (most of them) still counts every
+// report and keeps the first of each class, whose text a model builds only then.
+// clear() starts both again, as at power-up.
+TEST(DiagnosticsUntraced, CountsEveryReportKeepsTheFirstAndClearStartsAgain) {
+  test::fresh_board("", sim::kForever, [](sim::BoardConfig& c) {
+    c.trace_kinds &= ~(1u << static_cast<int>(sim::TraceKind::kDiag));
+  });
+  display({0xFF, 0xFE, 0x2F, 0xA0});
+  const sim::Diagnostics& diag = board().diag();
+  EXPECT_EQ(diag.count(sim::DiagClass::kRejected), 2);
+  EXPECT_EQ(diag.count(sim::DiagClass::kUnmodelled), 2);
+  EXPECT_NE(diag.first(sim::DiagClass::kRejected).find("display: command 0xFF is not in the SSD1306"),
+            std::string::npos)
+      << diag.first(sim::DiagClass::kRejected);
+  EXPECT_NE(diag.first(sim::DiagClass::kUnmodelled).find("display: scrolling (0x2F)"), std::string::npos)
+      << diag.first(sim::DiagClass::kUnmodelled);
+  board().diag().clear();
+  EXPECT_EQ(diag.count(sim::DiagClass::kRejected), 0);
+  EXPECT_EQ(diag.first(sim::DiagClass::kRejected), "");
+  EXPECT_EQ(diag.first(sim::DiagClass::kUnmodelled), "");
+  display({0xFE});
+  EXPECT_EQ(diag.count(sim::DiagClass::kRejected), 1);
+  EXPECT_NE(diag.first(sim::DiagClass::kRejected).find("command 0xFE"), std::string::npos)
+      << diag.first(sim::DiagClass::kRejected);
+  sim::Board::install(nullptr);
+}
+
 }  // namespace
