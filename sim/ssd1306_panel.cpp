@@ -24,21 +24,37 @@ void Ssd1306Panel::apply(const DisplayAction& a) {
 void Ssd1306Panel::power_on() {
   powered_ = true;
   reset();
+  // Powered up again, it has shown nothing yet: its first push is a frame.
+  have_frame_ = false;
 }
 
 void Ssd1306Panel::power_off() { powered_ = false; }
+
+namespace {
+
+// What the RAM holds at power-up (see reset), made once.
+const std::array<uint8_t, kPanelRamSize>& power_on_pattern() {
+  static const std::array<uint8_t, kPanelRamSize> pattern = [] {
+    std::array<uint8_t, kPanelRamSize> p{};
+    uint32_t x = 0x5EED1306u;
+    for (uint8_t& b : p) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    return p;
+  }();
+  return pattern;
+}
+
+}  // namespace
 
 // The controller's reset state. Its RAM is not cleared at power-up: it comes
 // up with a pattern of its own, here the same pseudo-random one every time, so
 // that a run is reproducible and a push that skips a page shows.
 void Ssd1306Panel::reset() {
-  uint32_t x = 0x5EED1306u;
-  for (uint8_t& b : ram_) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
-  }
+  ram_ = power_on_pattern();
   display_on_ = false;
   charge_pump_ = false;
   inverted_ = false;
@@ -146,7 +162,8 @@ void Ssd1306Panel::execute() {
   const uint8_t c = cmd_[0];
   const uint8_t a0 = cmd_[1], a1 = cmd_[2];
   if (argument_count(c) < 0) {
-    board_.diag().rejected("display", "command " + hex_byte(c) + " is not in the SSD1306's command set");
+    board_.diag().rejected_with("display",
+                                [c] { return "command " + hex_byte(c) + " is not in the SSD1306's command set"; });
     return;
   }
   if (c <= 0x0F) {  // page mode: low nibble of the column
@@ -163,7 +180,8 @@ void Ssd1306Panel::execute() {
     switch (c) {
       case 0x20:
         if ((a0 & 3) == 3) {
-          board_.diag().rejected("display", "memory addressing mode 3 (0x20 0x03) is not a mode");
+          board_.diag().rejected_with("display",
+                                      [] { return std::string("memory addressing mode 3 (0x20 0x03) is not a mode"); });
         } else {
           mode_ = static_cast<Addressing>(a0 & 3);
         }
@@ -197,13 +215,18 @@ void Ssd1306Panel::execute() {
       case 0x2E: scrolling_ = false; break;
       case 0x2F:
         scrolling_ = true;
-        board_.diag().unmodelled("display", "scrolling (0x2F) is not drawn");
+        board_.diag().unmodelled_with("display", [] { return std::string("scrolling (0x2F) is not drawn"); });
         break;
       case 0x23:
-        if (a0 & 0x30) board_.diag().unmodelled("display", "fade out and blinking (0x23) is not drawn");
+        if (a0 & 0x30) {
+          board_.diag().unmodelled_with("display",
+                                        [] { return std::string("fade out and blinking (0x23) is not drawn"); });
+        }
         break;
       case 0xD6:
-        if (a0 & 0x01) board_.diag().unmodelled("display", "zoom in (0xD6) is not drawn");
+        if (a0 & 0x01) {
+          board_.diag().unmodelled_with("display", [] { return std::string("zoom in (0xD6) is not drawn"); });
+        }
         break;
       default: break;  // scroll set-up and NOP (0xE3): nothing to see until scrolling starts
     }
@@ -223,7 +246,7 @@ void Ssd1306Panel::check_geometry(uint8_t c) {
   if (c == 0xA8 && multiplex_ != 63) what = "a multiplex ratio other than 64";
   if (c == 0xD3 && offset_ != 0) what = "a display offset other than 0";
   if (c == 0xDA && com_pins_ != 0x12) what = "COM pins other than 0x12 (alternative, no left/right remap)";
-  if (what) board_.diag().unmodelled("display", std::string(what) + " is not drawn");
+  if (what) board_.diag().unmodelled_with("display", [what] { return std::string(what) + " is not drawn"; });
 }
 
 // As data_byte for each byte; a push in horizontal addressing goes a row of
