@@ -2,7 +2,10 @@
 //
 // Input: transactions, each a length byte and then that many bytes (what follows
 // the address: control bytes, commands, arguments, display data), handed to
-// Ssd1306Panel::on_write on a fresh board as the bus would.
+// Ssd1306Panel::on_write as the bus would. The board is kept from input to input
+// (nothing here moves its clock); before each input its panel is powered off and
+// on again and its reports cleared, which leaves nothing of the last input: the
+// reuse check (reuse_check.cpp, run by tests/fuzz/run) shows it for the seeds.
 //
 // Checked: no crash, no write outside the display RAM (the sanitizers, and the
 // index checks of the standard library, which also see a write past the RAM into
@@ -14,7 +17,10 @@
 // window to be set.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "sim/ssd1306_panel.h"
@@ -129,12 +135,23 @@ class Follower {
   size_t got_ = 0, pending_ = 0;
 };
 
+int frames = 0;  // the input's pushes that made a frame (what the reuse check sees of push_done)
+
+// The panel as at power-up, and no report made yet.
+void restart(sim::Board& board) {
+  board.panel().power_off();
+  board.panel().power_on();
+  board.diag().clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;
-  sim::Board& board = fuzz::fresh_board(sim::kForever);
+  sim::Board& board = fuzz::kept_board(sim::kForever, restart);
   sim::Ssd1306Panel& panel = board.panel();
+  frames = 0;
+  panel.watch_frames([](const sim::PanelPicture&) { ++frames; });
   Follower follow(panel.ram());
   size_t at = 0;
   while (at < size) {
@@ -149,6 +166,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   panel.push_done();
-  fuzz::drop_board();
   return 0;
+}
+
+// The panel's registers and the reports, then what a probe shows of the rest: a
+// command that may be taken as an awaited argument, and more display data than the
+// RAM holds, which shows the addressing mode, the windows and the pointer.
+std::string fuzz::outcome() {
+  sim::Board& board = sim::Board::get();
+  sim::Ssd1306Panel& panel = board.panel();
+  auto registers = [&] {
+    char buf[96];
+    snprintf(buf, sizeof buf, "on %d pump %d inverted %d entire %d contrast %d mode %d; ", panel.display_on(),
+             panel.charge_pump(), panel.inverted(), panel.entire_on(), panel.contrast(),
+             static_cast<int>(panel.addressing()));
+    return std::string(buf);
+  };
+  auto ram = [&] {
+    std::string hex;
+    for (uint8_t b : panel.ram()) {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%02x", b);
+      hex += buf;
+    }
+    return hex + "; ";
+  };
+  std::string out = std::to_string(frames) + " frames; " + registers() + ram();
+  for (sim::DiagClass c : {sim::DiagClass::kRejected, sim::DiagClass::kUnmodelled}) {
+    out += std::to_string(board.diag().count(c)) + " " + board.diag().first(c) + "; ";
+  }
+  const uint8_t invert[] = {0x00, 0xA7};
+  panel.on_write(invert, sizeof invert);
+  std::vector<uint8_t> probe = {0x40};
+  for (size_t i = 0; i < sim::kPanelRamSize + 100; ++i) probe.push_back(static_cast<uint8_t>(i * 7 + i / 256));
+  panel.on_write(probe.data(), probe.size());
+  return out + registers() + ram();
 }

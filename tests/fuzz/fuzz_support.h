@@ -1,5 +1,6 @@
 // What the fuzz targets share: a check that stops the run with a message (libFuzzer
-// then keeps the input as a crash), and a fresh board for each input.
+// then keeps the input as a crash), and a board for each input: a new one, or one
+// kept from input to input and brought back to its power-up state.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,10 @@
 
 namespace fuzz {
 
+namespace detail {
+inline sim::Board* kept = nullptr;  // the board kept_board hands out, if it is still installed
+}  // namespace detail
+
 // A board powered up at 0 whose receiver says nothing: only what the target puts
 // on the wire arrives. Its power-up ends at `until` (sim::RunEnded). The
 // listener, if any, gets the trace lines of the kinds in `trace_kinds`.
@@ -32,6 +37,7 @@ inline sim::Board& fresh_board(sim::Nanos until, uint32_t clock_start = 0, uint3
     if (!sim::parse_scenario("gps silent\n", "fuzz", &sc, &err)) abort();
     return sc;
   }();
+  detail::kept = nullptr;
   sim::BoardConfig cfg;
   cfg.scenario = quiet;
   cfg.scenario.clock_start = clock_start;
@@ -45,6 +51,29 @@ inline sim::Board& fresh_board(sim::Nanos until, uint32_t clock_start = 0, uint3
 }
 
 // Drops the board, so that nothing of one input reaches the next.
-inline void drop_board() { sim::Board::install(nullptr); }
+inline void drop_board() {
+  detail::kept = nullptr;
+  sim::Board::install(nullptr);
+}
+
+// A board as fresh_board(until) makes it, made once and kept from input to input:
+// a new board costs more than a short input. Only for a target whose inputs touch
+// nothing but what `restart` brings back to its state at power-up (the board's
+// clock must not move); the target's reuse check (reuse_check.cpp) shows that B
+// after A ends as B on a new board. drop_board() makes the next one new.
+inline sim::Board& kept_board(sim::Nanos until, void (*restart)(sim::Board&)) {
+  if (detail::kept) {
+    restart(*detail::kept);
+  } else {
+    sim::Board& b = fresh_board(until);
+    detail::kept = &b;
+  }
+  return *detail::kept;
+}
+
+// What the last input left behind, as text: what the target checks and the state
+// of the parts of the board it used. Each target with a kept board defines it, for
+// its reuse check.
+std::string outcome();
 
 }  // namespace fuzz
