@@ -138,7 +138,7 @@ void Board::apply(const Action& a) {
 }
 
 void Board::apply_now(const Action& a) {
-  armed_ = false;
+  cycle_key_ = kNotWatching;
   apply(a);
 }
 
@@ -163,20 +163,27 @@ void Board::update_horizon() {
 
 void Board::advance_past_horizon(Nanos t) {
   if (t < now_) return;
-  if (t < quiet_until_ && t < queue_.next_time()) {
-    // No event and no end (quiet_until_ is 0 while unpowered): at most a tick.
+  const Nanos next_event = queue_.next_time();
+  if (t < quiet_until_ && t < next_event) {
+    // No event and no end (quiet_until_ is 0 while unpowered): at most a tick,
+    // mostly the next one. Nothing else the horizon is made of has moved.
     if (t >= next_tick_) {
-      armed_ = false;
-      note_tick(t);
+      cycle_key_ = kNotWatching;
+      if (t < next_tick_ + kNsPerMs) {
+        ++ms_since_on_;
+        next_tick_ += kNsPerMs;
+      } else {
+        note_tick(t);
+      }
     }
     now_ = t;
-    update_horizon();
+    horizon_ = std::min(std::min(quiet_until_, next_tick_), next_event);
     return;
   }
   advance_through_events(t);
 }
 
-void Board::advance_through_events(Nanos t) {
+[[gnu::noinline]] void Board::advance_through_events(Nanos t) {
   if (t < now_) return;
   if (pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_)) {
     pacer_next_ = t + pacer_every_;
@@ -190,9 +197,9 @@ void Board::advance_through_events(Nanos t) {
     EventQueue::Callback fn = queue_.pop(&et);
     if (et > now_) now_ = et;
     fn();
-    armed_ = false;
+    cycle_key_ = kNotWatching;
   }
-  if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) armed_ = false;
+  if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) cycle_key_ = kNotWatching;
   now_ = stop;
   note_tick(now_);
   update_horizon();

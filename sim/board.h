@@ -125,7 +125,7 @@ class Board {
 
   // A platform call that changes something costs `cost`.
   void act(Nanos cost) {
-    armed_ = false;
+    cycle_key_ = kNotWatching;
     spend(cost);
   }
   // A platform call that only looks. When the firmware has gone once round a
@@ -138,20 +138,17 @@ class Board {
   // jumps, and the release test comparing both modes guards the assumption.
   void poll(uint32_t key, Nanos cost) {
     spend(cost);
-    if (exact_) return;
-    if (!armed_) {
-      armed_ = true;
+    if (key == cycle_key_) {
+      // The first call of a kind may belong to what comes before a loop (a start
+      // time taken just before it); once it has come round twice more with nothing
+      // new, one whole pass of the loop has seen nothing and the next will not either.
+      if (++cycle_seen_ < 3) return;
+      advance_to(std::min(next_tick_, queue_.next_time()));
+      cycle_key_ = kNotWatching;
+    } else if (cycle_key_ == kNotWatching && !exact_) {
       cycle_key_ = key;
       cycle_seen_ = 1;
-      return;
     }
-    if (key != cycle_key_) return;
-    // The first call of a kind may belong to what comes before a loop (a start
-    // time taken just before it); once it has come round twice more with nothing
-    // new, one whole pass of the loop has seen nothing and the next will not either.
-    if (++cycle_seen_ < 3) return;
-    advance_to(std::min(next_tick_, queue_.next_time()));
-    armed_ = false;
   }
   // A polling loop of the platform's own whose every pass is the looks `a` and
   // `b`, costing `pass` together, and can see nothing new before the horizon
@@ -160,11 +157,18 @@ class Board {
   // so the whole passes that end before the horizon are counted rather than made:
   // the clock ends where making them would have left it, with the watch as it was.
   void skip_quiet_passes(Nanos pass, uint32_t a, uint32_t b) {
-    if (!exact_ && (!armed_ || cycle_key_ == a || cycle_key_ == b)) return;
+    if (!exact_ && (cycle_key_ == kNotWatching || cycle_key_ == a || cycle_key_ == b)) return;
     if (now_ + pass >= horizon_) return;
     now_ += (horizon_ - now_ - 1) / pass * pass;
   }
-  void spend(Nanos cost) { advance_to(now_ + cost); }
+  void spend(Nanos cost) {
+    const Nanos t = now_ + cost;  // never back in time: the quick way needs no check
+    if (t < horizon_) {
+      now_ = t;
+      return;
+    }
+    advance_past_horizon(t);
+  }
   void advance_to(Nanos t) {
     // Most advances, a platform call's few nanoseconds, reach no event, no tick
     // of millis(), no end of the power-up and no pacer: only the clock moves.
@@ -270,8 +274,9 @@ class Board {
   Nanos power_on_ns_ = 0;
   bool powered_ = false;
   bool exact_ = false;  // config_.exact, kept at hand for poll()
-  bool armed_ = false;  // a polling cycle is being watched
-  uint32_t cycle_key_ = 0;
+  // The kind of looking call whose cycle is being watched (poll_key), or none.
+  static constexpr uint32_t kNotWatching = 0;
+  uint32_t cycle_key_ = kNotWatching;
   int cycle_seen_ = 0;  // how often cycle_key_ has come since the watch began
   Nanos ms_since_on_ = 0;
   Nanos next_tick_ = kNsPerMs;

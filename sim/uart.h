@@ -46,6 +46,7 @@ class UartLine : public Device {
   void set_interrupts_enabled(bool on);
   bool rx_fifo_pop(uint8_t* b);
   size_t rx_fifo_count() const { return rx_fifo_.size(); }
+  bool rx_fifo_empty() const { return rx_fifo_.empty(); }
   uint64_t rx_overruns() const { return overruns_; }
   // Transmit FIFO: a byte waits there until the shift register is free.
   bool tx_fifo_full() const;

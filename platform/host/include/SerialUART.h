@@ -22,7 +22,8 @@ class SerialUART : public Stream {
   // The receive interrupt's work: the hardware FIFO into the ring. A full ring
   // drops the byte and notes it (host/serial_hooks.h tells the tests).
   void pumpFifo();
-  void skipQuietReads() override;
+  bool fifoEmpty() const;
+  int timedRead() override;
 
   static const int kRingSize = 32;  // one slot stays free: at most 31 bytes wait
   int uart_;

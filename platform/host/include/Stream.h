@@ -19,10 +19,7 @@ class Stream : public Print {
   size_t readBytes(uint8_t* buffer, size_t length) { return readBytes(reinterpret_cast<char*>(buffer), length); }
 
  protected:
-  int timedRead();
-  // Our platform's: timedRead calls it between a read that found nothing and
-  // the next, once the time-out has been looked at. A stream whose waiting the
-  // board can count rather than make lets those passes go by as time alone.
-  virtual void skipQuietReads() {}
+  // Virtual in our platform only, so that Serial1 can wait on the board its own way.
+  virtual int timedRead();
   unsigned long timeout_ = 1000;
 };

@@ -15,10 +15,12 @@ bool g_temp_held = false;
 float g_temp_reading = 0;
 
 // The core refuses pins beyond the RP2040's 30 with an error message and does nothing.
-bool pin_exists(sim::Board& b, const char* call, pin_size_t pin) {
-  if (pin < sim::pins::kPinCount) return true;
+[[gnu::noinline]] bool no_such_pin(sim::Board& b, const char* call, pin_size_t pin) {
   b.diag().rejected("gpio", std::string(call) + ": pin " + std::to_string(pin) + " does not exist (0 to 29)");
   return false;
+}
+inline bool pin_exists(sim::Board& b, const char* call, pin_size_t pin) {
+  return pin < sim::pins::kPinCount || no_such_pin(b, call, pin);
 }
 }  // namespace
 

@@ -87,13 +87,10 @@ size_t Print::println(const arduino::String& s) { return print(s) + println(); }
 
 int Stream::timedRead() {
   unsigned long start = millis();
-  int c = read();
-  if (c >= 0) return c;
-  while (static_cast<uint32_t>(millis() - start) < timeout_) {
-    skipQuietReads();
-    c = read();
+  do {
+    int c = read();
     if (c >= 0) return c;
-  }
+  } while (static_cast<uint32_t>(millis() - start) < timeout_);
   return -1;
 }
 

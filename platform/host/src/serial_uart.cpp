@@ -1,3 +1,4 @@
+#include <Arduino.h>
 #include <SerialUART.h>
 
 #include "host/serial_hooks.h"
@@ -35,6 +36,8 @@ void SerialUART::end() {
   board().uart().set_rx_interrupt(nullptr);
 }
 
+bool SerialUART::fifoEmpty() const { return board().uart().rx_fifo_empty(); }
+
 void SerialUART::pumpFifo() {
   uint8_t byte;
   sim::UartLine& u = board().uart();
@@ -54,15 +57,15 @@ void SerialUART::pumpFifo() {
 int SerialUART::available() {
   board().poll(sim::poll_key::kSerialAvailable, sim::cost::kSerialAvailable);
   if (!running_) return 0;
-  pumpFifo();
+  if (!fifoEmpty()) pumpFifo();
   return (head_ - tail_ + kRingSize) % kRingSize;
 }
 
 int SerialUART::read() {
-  if (running_) pumpFifo();
+  if (running_ && !fifoEmpty()) pumpFifo();
   if (!running_ || head_ == tail_) {
     board().poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
-    if (running_) pumpFifo();
+    if (running_ && !fifoEmpty()) pumpFifo();
     if (!running_ || head_ == tail_) return -1;
   } else {
     board().act(sim::cost::kSerialRead);
@@ -72,20 +75,30 @@ int SerialUART::read() {
   return c;
 }
 
-// timedRead's wait on an empty ring: each pass an empty read() and a millis(),
-// and nothing can arrive but by an event of the board.
-void SerialUART::skipQuietReads() {
-  if (!running_ || head_ != tail_) return;
-  sim::Board& b = board();
-  if (b.uart().rx_fifo_count() != 0) return;
-  b.skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
-                      sim::poll_key::kMillis);
+// The core's timedRead, every pass a read() and a millis(), with this UART's
+// calls made directly. While the ring and the FIFO are empty nothing can
+// arrive but by an event of the board, so the passes that cannot see one are
+// counted rather than made (Board::skip_quiet_passes), once the time-out has
+// been looked at.
+int SerialUART::timedRead() {
+  unsigned long start = millis();
+  int c = SerialUART::read();
+  if (c >= 0) return c;
+  while (static_cast<uint32_t>(millis() - start) < timeout_) {
+    if (running_ && head_ == tail_ && fifoEmpty()) {
+      board().skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
+                                sim::poll_key::kMillis);
+    }
+    c = SerialUART::read();
+    if (c >= 0) return c;
+  }
+  return -1;
 }
 
 int SerialUART::peek() {
   board().poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
   if (!running_) return -1;
-  pumpFifo();
+  if (!fifoEmpty()) pumpFifo();
   if (head_ == tail_) return -1;
   return ring_[tail_];
 }
