@@ -108,9 +108,11 @@ Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting,
 
   // One slot for each character: each takes the text before the first comma of
   // what is left (the search ends at a NUL), or all that is left when none is.
-  std::vector<std::string> slot(n);
+  // Only slots 1 (the time) and 7 (the count) are read, and no slot depends on a
+  // later one, so those after 7 are not worked out.
+  std::vector<std::string> slot(8);
   std::string left = line;
-  for (size_t k = 0; k < n; ++k) {
+  for (size_t k = 0; k < slot.size(); ++k) {
     size_t comma = std::string::npos;
     for (size_t j = 0; j < left.size() && left[j] != '\0'; ++j) {
       if (left[j] == ',') {
