@@ -9,6 +9,8 @@
 //   build/release/bench/bench_sim_speed --benchmark_counters_tabular=true
 //   build/release/bench/bench_sim_speed --benchmark_filter=MonitorDay   # the day alone
 //   build/release/bench/bench_sim_speed --benchmark_filter=ten_minutes  # exact beside default
+//   build/release/bench/bench_sim_speed --benchmark_filter=week         # a week, traced and not
+// Two builds side by side on one core, the week and the 7-day soak: bench/week-speed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -84,6 +86,10 @@ BENCHMARK_CAPTURE(Monitor, ten_minutes_led_only, 600, "/tmp/skyref-bench-ten-led
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Monitor, ten_minutes_led_only_exact, 600, "/tmp/skyref-bench-ten-led-exact.jsonl", "led", true)
     ->Unit(benchmark::kSecond)->Iterations(3);
+// The week: the trace users ask for (to /dev/null) and none. A few seconds each.
+BENCHMARK_CAPTURE(Monitor, week_led_text_clk0, 604800, "/dev/null", "led,text,clk0")
+    ->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(Monitor, week_no_trace, 604800, nullptr, nullptr)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Monitor, hour_full_trace, 3600, "/tmp/skyref-bench-hour-full.jsonl", "")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -180,16 +180,40 @@ void Board::advance_past_horizon(Nanos t) {
     horizon_ = std::min(std::min(quiet_until_, next_tick_), next_event);
     return;
   }
+  if (pacer_due(t) && t < config_.until && t < next_event) {
+    // Only the pacer is due (a watched or reported run asks it every
+    // millisecond): called as the full way calls it, and unless it made
+    // something happen by now, what is left of the full way is at most a tick.
+    const Nanos before = now_;
+    call_pacer(t);
+    if (now_ == before && t < queue_.next_time()) {
+      if (t >= next_tick_) {
+        cycle_key_ = kNotWatching;
+        note_tick(t);
+      }
+      now_ = t;
+      update_horizon();
+      return;
+    }
+    run_events_to(t);
+    return;
+  }
   advance_through_events(t);
+}
+
+void Board::call_pacer(Nanos t) {
+  pacer_next_ = t + pacer_every_;
+  update_horizon();
+  pacer_(t);
 }
 
 [[gnu::noinline]] void Board::advance_through_events(Nanos t) {
   if (t < now_) return;
-  if (pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_)) {
-    pacer_next_ = t + pacer_every_;
-    update_horizon();
-    pacer_(t);
-  }
+  if (pacer_due(t)) call_pacer(t);
+  run_events_to(t);
+}
+
+void Board::run_events_to(Nanos t) {
   Nanos limit = powered_ ? config_.until : kForever;
   Nanos stop = t < limit ? t : limit;
   while (queue_.next_time() <= stop && !(queue_.next_time() == limit)) {
@@ -214,25 +238,6 @@ MemoryFigures Board::memory_now() const {
   m.gps_tx = static_cast<long>(gps_.footprint());
   m.trace = static_cast<long>(trace_.footprint());
   return m;
-}
-
-void Board::track_memory() {
-  if (!string_blocks_) return;
-  const MemoryFigures m = memory_now();
-  MemoryNote& s = next_note_;
-  if (!next_note_started_) {
-    s.low = s.high = m;
-    next_note_started_ = true;
-  }
-  auto keep = [](long v, long& low, long& high) {
-    low = std::min(low, v);
-    high = std::max(high, v);
-  };
-  keep(m.strings, s.low.strings, s.high.strings);
-  keep(m.events, s.low.events, s.high.events);
-  keep(m.uart, s.low.uart, s.high.uart);
-  keep(m.gps_tx, s.low.gps_tx, s.high.gps_tx);
-  keep(m.trace, s.low.trace, s.high.trace);
 }
 
 void Board::note_memory(bool at_end) {

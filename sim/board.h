@@ -199,8 +199,22 @@ class Board {
   // platform, which hands its counter over; track_memory(), called as often as
   // one likes, keeps the fewest and the most of each figure, note_memory()
   // closes a stretch, and finish() closes the last and reports them all.
-  void watch_memory(std::function<long()> string_blocks) { string_blocks_ = std::move(string_blocks); }
-  void track_memory();
+  void watch_memory(long (*string_blocks)()) { string_blocks_ = string_blocks; }
+  // Looked at every millisecond of a watched run: kept in line, as cheap as the figures.
+  void track_memory() {
+    if (!string_blocks_) return;
+    const MemoryFigures m = memory_now();
+    MemoryNote& s = next_note_;
+    if (!next_note_started_) {
+      s.low = s.high = m;
+      next_note_started_ = true;
+    }
+    keep(m.strings, s.low.strings, s.high.strings);
+    keep(m.events, s.low.events, s.high.events);
+    keep(m.uart, s.low.uart, s.high.uart);
+    keep(m.gps_tx, s.low.gps_tx, s.high.gps_tx);
+    keep(m.trace, s.low.trace, s.high.trace);
+  }
   void note_memory(bool at_end = false);
   MemoryFigures memory_now() const;
   // The notes so far, the last of them made by note_memory(true) at the end.
@@ -258,6 +272,9 @@ class Board {
   // which calls the pacer, runs the events in time order and ends the power-up.
   void advance_past_horizon(Nanos t);
   void advance_through_events(Nanos t);
+  bool pacer_due(Nanos t) const { return pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_); }
+  void call_pacer(Nanos t);
+  void run_events_to(Nanos t);  // the full way after the pacer: the events in time order, the end
   // The millisecond since power-on that `t` lies in, and where the next begins.
   void note_tick(Nanos t) {
     ms_since_on_ = (t - power_on_ns_) / kNsPerMs;
@@ -285,7 +302,11 @@ class Board {
   EventQueue queue_;
   std::function<void(Nanos)> pacer_;
   size_t scenario_pending_ = 0;  // scenario lines on the queue, still to happen
-  std::function<long()> string_blocks_;
+  long (*string_blocks_)() = nullptr;
+  static void keep(long v, long& low, long& high) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
   MemoryNote next_note_;            // the fewest and the most since the last note
   bool next_note_started_ = false;
   std::vector<MemoryNote> memory_notes_;

@@ -83,39 +83,48 @@ RegisterMaker register_maker __attribute__((init_priority(101)));
 
 // How far the run has got, a few times a second, for the runner's progress bar.
 // The board asks once per 100 ms of virtual time, so the wall clock is rarely read.
-std::function<void(sim::Nanos)> progress_reporter(int fd) {
-  auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-  auto next_look = std::make_shared<sim::Nanos>(0);
-  return [fd, next_look, last](sim::Nanos t) {
-    if (t < *next_look) return;
-    *next_look = t + 100 * sim::kNsPerMs;
+struct ProgressReporter {
+  int fd = -1;  // -1: no progress asked for
+  sim::Nanos next_look = 0;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  void operator()(sim::Nanos t) {
+    if (fd < 0 || t < next_look) return;
+    next_look = t + 100 * sim::kNsPerMs;
     auto now = std::chrono::steady_clock::now();
-    if (now - *last < std::chrono::milliseconds(100)) return;
-    *last = now;
+    if (now - last < std::chrono::milliseconds(100)) return;
+    last = now;
     char line[32];
     int n = snprintf(line, sizeof line, "%llu\n", static_cast<unsigned long long>(t / sim::kNsPerMs));
     if (write(fd, line, static_cast<size_t>(n)) < 0) {
       // nobody is watching any more
     }
-  };
-}
+  }
+};
 
 // A look at every millisecond of virtual time (what comes and goes faster than
 // that holds no memory worth watching), a note at the first look past each
 // multiple of the interval on the timeline, and one at the end.
-std::function<void(sim::Nanos)> memory_watcher(sim::Board& board, sim::Nanos every) {
-  board.watch_memory(host::string_live_allocations);
-  auto next_look = std::make_shared<sim::Nanos>(0);
-  auto next_note = std::make_shared<sim::Nanos>((board.now() / every + 1) * every);
-  return [&board, every, next_look, next_note](sim::Nanos t) {
-    if (t < *next_look) return;
-    *next_look = board.now() + sim::kNsPerMs;
-    board.track_memory();
-    if (board.now() < *next_note) return;
-    board.note_memory();
-    *next_note = (board.now() / every + 1) * every;
-  };
-}
+// It is asked on every millisecond of a run, so it stays in line in the pacer.
+struct MemoryWatcher {
+  sim::Board* board = nullptr;  // null: no watch asked for
+  sim::Nanos every = 0;
+  sim::Nanos next_look = 0;
+  sim::Nanos next_note = 0;
+  void start(sim::Board& b, sim::Nanos interval) {
+    board = &b;
+    every = interval;
+    next_note = (b.now() / every + 1) * every;
+    b.watch_memory(host::string_live_allocations);
+  }
+  void operator()(sim::Nanos t) {
+    if (!board || t < next_look) return;
+    next_look = board->now() + sim::kNsPerMs;
+    board->track_memory();
+    if (board->now() < next_note) return;
+    board->note_memory();
+    next_note = (board->now() / every + 1) * every;
+  }
+};
 
 // What a picture says about itself: the fonts its text was drawn with.
 sim::PngText picture_notes(const sim::Board& board) {
@@ -191,23 +200,24 @@ int run_board() {
   if (port && paced.realtime_speed <= 0) paced.realtime_speed = 1;
 
   std::unique_ptr<skyref::LiveBoard> live;
-  std::function<void(sim::Nanos)> progress, memory;
-  if (link.memory_every > 0) memory = memory_watcher(board, link.memory_every);
+  ProgressReporter progress;
+  MemoryWatcher memory;
+  if (link.memory_every > 0) memory.start(board, link.memory_every);
   if (paced.realtime_speed > 0) {
     live = std::make_unique<skyref::LiveBoard>(board, paced);
     if (port && port->open_now()) live->attach_port(port.get());
     board.set_pacer([&live](sim::Nanos t) { live->pace(t); }, sim::kNsPerMs);  // keys and the eye need no finer
   } else if (link.progress_fd >= 0) {
-    progress = progress_reporter(link.progress_fd);
+    progress.fd = link.progress_fd;
   }
-  if (progress || memory) {
+  if (progress.fd >= 0 || memory.board) {
     // The board asks no more often than this; each part keeps its own gate.
     board.set_pacer(
-        [progress, memory](sim::Nanos t) {
-          if (progress) progress(t);
-          if (memory) memory(t);
+        [progress, memory](sim::Nanos t) mutable {
+          progress(t);
+          memory(t);
         },
-        memory ? sim::kNsPerMs : 100 * sim::kNsPerMs);
+        memory.board ? sim::kNsPerMs : 100 * sim::kNsPerMs);
   }
   FramePictures frames(link);
   if (!link.frames_dir.empty()) board.panel().watch_frames([&frames](const sim::PanelPicture& p) { frames.write(p); });
