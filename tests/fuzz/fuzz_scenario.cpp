@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -32,9 +33,9 @@ bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A duration word exactly: decimal number, optional fraction, then us, ms or s.
 // Refused when it is finer than a nanosecond or beyond the clock.
-std::optional<u128> duration(const std::string& w) {
+std::optional<u128> duration(std::string_view w) {
   u128 scale;
-  std::string num;
+  std::string_view num;
   auto ends = [&](const char* unit) {
     size_t n = strlen(unit);
     return w.size() > n && w.compare(w.size() - n, n, unit) == 0;
@@ -76,25 +77,25 @@ std::optional<u128> duration(const std::string& w) {
   return value;
 }
 
-// The lines as std::getline gives them.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
+// The lines as std::getline gives them (views into `text`).
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
   size_t at = 0;
   while (at < text.size()) {
     size_t lf = text.find('\n', at);
-    if (lf == std::string::npos) lf = text.size();
+    if (lf == std::string_view::npos) lf = text.size();
     lines.push_back(text.substr(at, lf - at));
     at = lf + 1;
   }
   return lines;
 }
 
-std::string first_word(const std::string& line) {
+std::string first_word(std::string_view line) {
   size_t a = 0;
   while (a < line.size() && is_space(static_cast<unsigned char>(line[a]))) ++a;
   size_t b = a;
   while (b < line.size() && !is_space(static_cast<unsigned char>(line[b]))) ++b;
-  return line.substr(a, b - a);
+  return std::string(line.substr(a, b - a));
 }
 
 void check_durations(const std::string& text) {
@@ -114,7 +115,7 @@ void check_durations(const std::string& text) {
 }
 
 // Each timed line's time, from its first word, in file order.
-void check_times(const sim::Scenario& sc, const std::vector<std::string>& lines) {
+void check_times(const sim::Scenario& sc, const std::vector<std::string_view>& lines) {
   std::vector<const sim::Action*> by_line;
   for (const sim::Action& a : sc.actions) {
     if (a.timed) by_line.push_back(&a);
@@ -167,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A byte-order mark at the start is no part of the first line.
   const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
-  const std::vector<std::string> lines = lines_of(bom ? text.substr(3) : text);
+  const std::vector<std::string_view> lines = lines_of(std::string_view(text).substr(bom ? 3 : 0));
   sim::Scenario sc;
   sim::ScenarioError err;
   if (!sim::parse_scenario(text, "fuzz.txt", &sc, &err)) {
