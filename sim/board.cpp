@@ -181,24 +181,28 @@ void Board::advance_past_horizon(Nanos t) {
     return;
   }
   if (pacer_due(t) && t < config_.until && t < next_event) {
-    // Only the pacer is due (a watched or reported run asks it every
-    // millisecond): called as the full way calls it, and unless it made
-    // something happen by now, what is left of the full way is at most a tick.
-    const Nanos before = now_;
-    call_pacer(t);
-    if (now_ == before && t < queue_.next_time()) {
-      if (t >= next_tick_) {
-        cycle_key_ = kNotWatching;
-        note_tick(t);
-      }
-      now_ = t;
-      update_horizon();
-      return;
-    }
-    run_events_to(t);
+    advance_for_the_pacer(t);
     return;
   }
   advance_through_events(t);
+}
+
+[[gnu::noinline]] void Board::advance_for_the_pacer(Nanos t) {
+  // Only the pacer is due (a watched or reported run asks it every
+  // millisecond): called as the full way calls it, and unless it made
+  // something happen by now, what is left of the full way is at most a tick.
+  const Nanos before = now_;
+  call_pacer(t);
+  if (now_ == before && t < queue_.next_time()) {
+    if (t >= next_tick_) {
+      cycle_key_ = kNotWatching;
+      note_tick(t);
+    }
+    now_ = t;
+    update_horizon();
+    return;
+  }
+  run_events_to(t);
 }
 
 void Board::call_pacer(Nanos t) {

@@ -274,6 +274,7 @@ class Board {
   void advance_through_events(Nanos t);
   bool pacer_due(Nanos t) const { return pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_); }
   void call_pacer(Nanos t);
+  void advance_for_the_pacer(Nanos t);  // past the horizon with only the pacer due
   void run_events_to(Nanos t);  // the full way after the pacer: the events in time order, the end
   // The millisecond since power-on that `t` lies in, and where the next begins.
   void note_tick(Nanos t) {

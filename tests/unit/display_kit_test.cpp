@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/src/builtin_font.h"
 #include "support/panel_canvas.h"
 #include "support/unit_board.h"
 
@@ -152,6 +153,47 @@ TEST_F(Kit, FastLinesAndFilledRectsSetWhatTheirPixelsOneByOneWould) {
     if (shape == 2) kit_.fillRect(rx, ry, rw, rh, colour);
     ASSERT_TRUE(std::equal(by_pixel.begin(), by_pixel.end(), buf))
         << "shape " << shape << " at " << rx << "," << ry << " size " << rw << "x" << rh << " colour " << colour;
+  }
+}
+
+TEST_F(Kit, BuiltinGlyphsSetWhatTheirPixelsOneByOneWould) {
+  // The kit draws a cell's columns as runs of one ink; pixel by pixel from the
+  // font's table, on a mixed background, every cell must come out the same: any
+  // code, sizes 1 to 3 each way, on or off the edges, every colour on every
+  // background colour (the same one too: then only the ink is drawn).
+  struct OpenKit : Adafruit_SSD1306 {
+    using Adafruit_SSD1306::Adafruit_SSD1306;
+    using Adafruit_GFX::drawChar;
+  } kit{128, 64, &Wire, -1, 400000UL, 100000UL};
+  ASSERT_TRUE(kit.begin(SSD1306_SWITCHCAPVCC, 0x3C));
+  uint8_t* buf = kit.getBuffer();
+  std::vector<uint8_t> background(1024), by_pixel(1024);
+  uint32_t x = 24680;
+  for (uint8_t& b : background) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  auto next = [&x](int lo, int hi) { return lo + static_cast<int>((x = x * 1103515245u + 12345u) >> 8) % (hi - lo); };
+  for (int n = 0; n < 3000; ++n) {
+    const int code = next(0, 256), sx = next(1, 4), sy = next(1, 4);
+    const int16_t cx = static_cast<int16_t>(next(-20, 135)), cy = static_cast<int16_t>(next(-26, 70));
+    const uint16_t ink = static_cast<uint16_t>(next(0, 4)), bg = static_cast<uint16_t>(next(0, 4));
+    std::copy(background.begin(), background.end(), buf);
+    const int looked_up = code >= 176 ? code + 1 : code;  // the kit's old table, cp437(false)
+    for (int i = 0; i < 6; ++i) {
+      const uint8_t bits = i < 5 && looked_up < 256 ? host::kBuiltinFont[looked_up][i] : 0;
+      for (int j = 0; j < 8; ++j) {
+        const bool on = (bits >> j) & 1;
+        if (!on && bg == ink) continue;
+        for (int dx = 0; dx < sx; ++dx)
+          for (int dy = 0; dy < sy; ++dy)
+            kit.drawPixel(static_cast<int16_t>(cx + i * sx + dx), static_cast<int16_t>(cy + j * sy + dy),
+                           on ? ink : bg);
+      }
+    }
+    std::copy(buf, buf + 1024, by_pixel.begin());
+    std::copy(background.begin(), background.end(), buf);
+    kit.drawChar(cx, cy, static_cast<unsigned char>(code), ink, bg, static_cast<uint8_t>(sx), static_cast<uint8_t>(sy));
+    ASSERT_TRUE(std::equal(by_pixel.begin(), by_pixel.end(), buf))
+        << "code " << code << " at " << cx << "," << cy << " size " << sx << "x" << sy << " ink " << ink << " on "
+        << bg;
   }
 }
 

@@ -160,31 +160,30 @@ void Adafruit_GFX::drawChar(int16_t x, int16_t y, unsigned char c, uint16_t colo
     int code = c;
     if (!_cp437 && code >= 176) ++code;
     const uint8_t* columns = code < 256 ? host::builtin_font_table()[code] : nullptr;
+    // Each column's rows of one ink as vertical lines, which set the same
+    // pixels as drawPixel one by one (clipped alike, each pixel once); the
+    // coordinates stay well inside int16_t after the test above.
     for (int i = 0; i < 5; ++i) {
-      uint8_t bits = columns ? columns[i] : 0;
-      for (int j = 0; j < 8; ++j, bits >>= 1) {
-        uint16_t ink;
-        if (bits & 1) {
-          ink = color;
-        } else if (bg != color) {
-          ink = bg;
-        } else {
-          continue;
+      const unsigned bits = columns ? columns[i] : 0;
+      int j = 0;
+      while (j < 8) {
+        const bool on = (bits >> j) & 1;
+        int end = j + 1;
+        while (end < 8 && ((bits >> end) & 1) == on) ++end;
+        if (on || bg != color) {
+          const uint16_t ink = on ? color : bg;
+          for (int dx = 0; dx < size_x; ++dx) {
+            drawFastVLine(static_cast<int16_t>(x + i * size_x + dx), static_cast<int16_t>(y + j * size_y),
+                          static_cast<int16_t>((end - j) * size_y), ink);
+          }
         }
-        if (size_x == 1 && size_y == 1) {
-          drawPixel(static_cast<int16_t>(x + i), static_cast<int16_t>(y + j), ink);
-        } else {
-          for (int dx = 0; dx < size_x; ++dx)
-            for (int dy = 0; dy < size_y; ++dy)
-              drawPixel(static_cast<int16_t>(x + i * size_x + dx),
-                        static_cast<int16_t>(y + j * size_y + dy), ink);
-        }
+        j = end;
       }
     }
     if (bg != color) {  // the spacing column
-      for (int dx = 0; dx < size_x; ++dx)
-        for (int dy = 0; dy < 8 * size_y; ++dy)
-          drawPixel(static_cast<int16_t>(x + 5 * size_x + dx), static_cast<int16_t>(y + dy), bg);
+      for (int dx = 0; dx < size_x; ++dx) {
+        drawFastVLine(static_cast<int16_t>(x + 5 * size_x + dx), y, static_cast<int16_t>(8 * size_y), bg);
+      }
     }
     return;
   }
