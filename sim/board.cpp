@@ -193,13 +193,15 @@ void Board::advance_past_horizon(Nanos t) {
   // something happen by now, what is left of the full way is at most a tick.
   const Nanos before = now_;
   call_pacer(t);
-  if (now_ == before && t < queue_.next_time()) {
+  const Nanos next_event = queue_.next_time();
+  if (now_ == before && t < next_event) {
     if (t >= next_tick_) {
       cycle_key_ = kNotWatching;
       note_tick(t);
     }
     now_ = t;
-    update_horizon();
+    // quiet_until_ is as call_pacer (or a set_pacer in the pacer) left it.
+    horizon_ = std::min(std::min(quiet_until_, next_tick_), next_event);
     return;
   }
   run_events_to(t);
