@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/costs.h"
 #include "sim/hardware_map.h"
 #include "sim/scenario_devices.h"
 
@@ -205,6 +206,23 @@ void Board::advance_past_horizon(Nanos t) {
     return;
   }
   run_events_to(t);
+}
+
+void Board::skip_read_milliseconds(uint32_t elapsed, unsigned long timeout) {
+  // The pattern holds while all of a pass fits well inside a millisecond.
+  static_assert(3 * cost::kSerialRead + 2 * cost::kMillis < kNsPerMs, "a pass of timedRead within a tick");
+  if (!powered_ || elapsed >= timeout) return;
+  const Nanos pair = 2 * kNsPerMs;
+  const Nanos before = std::min(quiet_until_, queue_.next_time());  // the pairs must end below it
+  if (before <= now_ + pair) return;
+  Nanos pairs = (before - now_ - 1) / pair;
+  // Each pair's millis() values pass the time-out as the last one does.
+  const unsigned long left = (timeout - 1 - elapsed) / 2;
+  if (static_cast<unsigned long>(pairs) > left) pairs = static_cast<Nanos>(left);
+  if (pairs <= 0) return;
+  now_ += pairs * pair;
+  note_tick(now_);
+  horizon_ = std::min(std::min(quiet_until_, next_tick_), queue_.next_time());
 }
 
 void Board::call_pacer(Nanos t) {

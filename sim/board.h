@@ -161,6 +161,18 @@ class Board {
     if (now_ + pass >= horizon_) return;
     now_ += (horizon_ - now_ - 1) / pass * pass;
   }
+  // Serial1's timedRead at the top of its loop (an empty read(), at 0.2 us, then
+  // a millis(), at 0.1 us, a pass) with nothing to see but ticks, begun when
+  // millis() said `start`, waiting `timeout` ms. On a tick with no watch, each two milliseconds of
+  // the loop go the same way: the read arms the watch and its third sighting
+  // jumps to the next tick, where the millis() arms it and its third sighting
+  // jumps to the one after, the time-out looked at all along. So whole pairs
+  // of milliseconds that end before the next event, the end of the power-up,
+  // the pacer and the time-out are counted rather than made.
+  void skip_quiet_read_milliseconds(unsigned long start, unsigned long timeout) {
+    if (cycle_key_ != kNotWatching || exact_ || now_ + kNsPerMs != next_tick_) return;
+    skip_read_milliseconds(static_cast<uint32_t>(millis() - start), timeout);
+  }
   void spend(Nanos cost) {
     const Nanos t = now_ + cost;  // never back in time: the quick way needs no check
     if (t < horizon_) {
@@ -274,6 +286,7 @@ class Board {
   void advance_through_events(Nanos t);
   bool pacer_due(Nanos t) const { return pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_); }
   void call_pacer(Nanos t);
+  void skip_read_milliseconds(uint32_t elapsed, unsigned long timeout);
   void advance_for_the_pacer(Nanos t);  // past the horizon with only the pacer due
   void run_events_to(Nanos t);  // the full way after the pacer: the events in time order, the end
   // The millisecond since power-on that `t` lies in, and where the next begins.

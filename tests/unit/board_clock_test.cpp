@@ -176,14 +176,14 @@ TEST(BoardClock, ACountedLoopOfPinReadsCostsItsCallsOnlyInTheExactMode) {
 // and of a cut-in, time-outs while it is silent, each wait begun with the watch
 // of the fast-forward on another call (the sketch looks at available() first),
 // on one of the loop's own or on none. `timed_read` is the read under test.
-std::vector<std::string> timed_reads(bool exact, int (*timed_read)()) {
+std::vector<std::string> timed_reads(bool exact, unsigned long timeout, int (*timed_read)()) {
   test::fresh_board(
       "0s gps sats 8\n1500ms uart rx \"abc\"\n2200ms gps silent\n4100ms gps resume\n",
-      6 * sim::kNsPerSecond, [exact](sim::BoardConfig& c) { c.exact = exact; });
+      (exact ? 3 : 6) * sim::kNsPerSecond, [exact](sim::BoardConfig& c) { c.exact = exact; });
   sim::Board& b = sim::Board::get();
   std::vector<std::string> log;
   Serial1.begin(9600);
-  Serial1.setTimeout(exact ? 300 : 700);
+  Serial1.setTimeout(timeout);
   std::mt19937 rng(20261224);
   try {
     for (;;) {
@@ -216,14 +216,18 @@ int timed_read_of_the_platform() {
 }
 
 TEST(BoardClock, TimedReadsCountTheirQuietPassesWhereMakingThemWouldLeaveTheClock) {
+  // Time-outs odd and even, short and long (the quiet milliseconds go by in pairs).
   for (bool exact : {false, true}) {
-    std::vector<std::string> slow = timed_reads(exact, timed_read_pass_by_pass);
-    std::vector<std::string> quick = timed_reads(exact, timed_read_of_the_platform);
-    ASSERT_GT(slow.size(), 1000u);
-    EXPECT_EQ(first_difference(quick, slow), "") << (exact ? "exact" : "with the fast-forward");
-    int timeouts = 0;
-    for (const std::string& l : slow) timeouts += l.rfind("-1 ", 0) == 0;
-    EXPECT_GE(timeouts, 2);
+    for (unsigned long timeout : exact ? std::vector<unsigned long>{300} : std::vector<unsigned long>{1, 2, 7, 1501}) {
+      std::vector<std::string> slow = timed_reads(exact, timeout, timed_read_pass_by_pass);
+      std::vector<std::string> quick = timed_reads(exact, timeout, timed_read_of_the_platform);
+      ASSERT_GT(slow.size(), 500u);
+      EXPECT_EQ(first_difference(quick, slow), "") << (exact ? "exact" : "with the fast-forward") << ", time-out "
+                                                   << timeout;
+      int timeouts = 0;
+      for (const std::string& l : slow) timeouts += l.rfind("-1 ", 0) == 0;
+      EXPECT_GE(timeouts, 1);
+    }
   }
 }
 

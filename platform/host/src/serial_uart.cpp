@@ -86,8 +86,10 @@ int SerialUART::timedRead() {
   if (c >= 0) return c;
   while (static_cast<uint32_t>(millis() - start) < timeout_) {
     if (running_ && head_ == tail_ && fifoEmpty()) {
-      board().skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
-                                sim::poll_key::kMillis);
+      sim::Board& b = board();
+      b.skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
+                          sim::poll_key::kMillis);
+      b.skip_quiet_read_milliseconds(start, timeout_);
     }
     c = SerialUART::read();
     if (c >= 0) return c;
