@@ -3,11 +3,13 @@
 // showed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/board_run.h"
+#include "tools/skyref-sim/live_link.h"
 #include "tools/soak/soak.h"
 
 namespace {
@@ -344,5 +346,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashCutDuringASave,
                          [](const testing::TestParamInfo<CutCase>& i) {
                            return "after_" + std::to_string(i.param.after_bytes) + "_bytes";
                          });
+
+// The live boards' long-press key must open the setting screen whenever it is
+// pressed: the firmware first looks at the button only after it has read a
+// GGA line and redrawn the monitor, and 1200 ms was then taken as a short press
+// once in twenty.
+TEST(LongPressKey, OpensTheSettingScreenAtAnyMomentOfTheMonitorsSecond) {
+  int missed = 0;
+  std::string at;
+  for (int ms = 6000; ms < 7000; ms += 20) {
+    BoardRun r = test::run_board("end 9s\n" + std::string(kSky) + std::to_string(ms) + "ms button hold " +
+                                 std::to_string(skyref::kLongPressKeyMs) + "ms\n");
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::vector<std::string> texts = r.texts();
+    if (std::find(texts.begin(), texts.end(), "000.000.000") == texts.end()) {
+      ++missed;
+      at += " " + std::to_string(ms);
+    }
+  }
+  EXPECT_EQ(missed, 0) << "taken as a short press when pressed at (ms):" << at;
+}
 
 }  // namespace

@@ -202,7 +202,9 @@ test("more than 20 waiting detents are dropped with a note, not turned later in 
   await waitFor(page, () => window.skyref.state && window.skyref.state.powered, "the board");
   const note = page.waitForFunction(() => /dropped/.test(document.getElementById("note").textContent), null,
                                     { timeout: 10000 });
-  await page.evaluate(() => Promise.all(Array.from({ length: 30 }, () =>
+  // Far more than 20, so that the board turning some meanwhile (one each 15 ms
+  // of wall time) cannot keep the queue short on a slow machine.
+  await page.evaluate(() => Promise.all(Array.from({ length: 100 }, () =>
     fetch("/api/key", { method: "POST", body: JSON.stringify({ do: "knob", turn: 1 }) }))));
   await note;
   const most = await page.evaluate(() => new Promise((resolve) => {

@@ -19,7 +19,7 @@ void Session::handle(const KeyPress& k) {
   } else if (k.key == Key::kRight || (k.key == Key::kChar && k.ch == '.')) {
     send("knob cw 1 every 150ms");
   } else if (k.key == Key::kEnter) {
-    send("button hold 1200ms");
+    send("button hold " + std::to_string(kLongPressKeyMs) + "ms");
     say("long press");
   } else if (k.key == Key::kChar) {
     switch (k.ch) {

@@ -14,6 +14,12 @@
 
 namespace skyref {
 
+// How long the long-press key (Enter) holds the button. The firmware times a
+// press from its first look at the button, which can come up to about 200 ms
+// late while it reads a GGA line and redraws the monitor; it must then still
+// see more than 1000 ms after its 50 ms debounce.
+constexpr int kLongPressKeyMs = 1500;
+
 // The scenario the next power-up starts from: the user's set-up and events (its
 // `end` has no say here; "" for none) and every key pressed so far, with its time.
 bool compose_live_scenario(const std::string& scenario, const std::string& history, const std::string& out,

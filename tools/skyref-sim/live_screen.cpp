@@ -19,7 +19,7 @@ const char* kKeys[] = {
     "  left  ,    knob one detent anticlockwise (down)",
     "  right .    knob one detent clockwise (up)",
     "  space      short press (200 ms)",
-    "  Enter      long press (1200 ms)",
+    "  Enter      long press (1500 ms)",
     "  s / S      one satellite fewer / more",
     "  g          the receiver falls silent / comes back",
     "  p          power off for 500 ms, then on",

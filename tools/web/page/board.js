@@ -6,6 +6,7 @@ const SCALE = 4;
 const LIT = { white: [255, 255, 255], blue: [0x4a, 0xc8, 0xff] };
 const LONG_PRESS_MS = 1000;   // the firmware's long press: more than 1000 ms
 const TAP_MS = 200;           // a short press, as a finger makes it
+const LONG_KEY_MS = 1500;     // Enter: as the terminal board's (kLongPressKeyMs)
 const PLOT_SECONDS = 600;     // the plots show the last ten minutes of board time
 
 const $ = (id) => document.getElementById(id);
@@ -212,7 +213,7 @@ document.addEventListener("keydown", (e) => {
   if (e.key === "ArrowLeft" || e.key === "ArrowDown" || e.key === ",") { e.preventDefault(); turn(-1); }
   else if (e.key === "ArrowRight" || e.key === "ArrowUp" || e.key === ".") { e.preventDefault(); turn(1); }
   else if (e.key === " ") { e.preventDefault(); if (!e.repeat) { key({ do: "press", ms: TAP_MS }); $("held").textContent = "short press"; } }
-  else if (e.key === "Enter") { e.preventDefault(); if (!e.repeat) { key({ do: "press", ms: 1200 }); $("held").textContent = "long press, 1.2 s"; } }
+  else if (e.key === "Enter") { e.preventDefault(); if (!e.repeat) { key({ do: "press", ms: LONG_KEY_MS }); $("held").textContent = "long press, 1.5 s"; } }
 });
 
 // The receiver.
