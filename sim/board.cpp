@@ -159,26 +159,31 @@ void Board::update_horizon() {
   Nanos q = powered_ ? config_.until : 0;
   if (pacer_) q = std::min(q, pacer_every_ ? pacer_next_ : 0);
   quiet_until_ = q;
-  horizon_ = std::min(std::min(q, next_tick_), queue_.next_time());
+  set_horizon(queue_.next_time());
+}
+
+// Below the next event and the end, only the clock and the tick move.
+inline void Board::move_quietly_to(Nanos t, Nanos next_event) {
+  if (t >= next_tick_) {
+    cycle_key_ = kNotWatching;
+    if (t < next_tick_ + kNsPerMs) {  // mostly the next tick: no division
+      ++ms_since_on_;
+      next_tick_ += kNsPerMs;
+    } else {
+      note_tick(t);
+    }
+  }
+  now_ = t;
+  set_horizon(next_event);
 }
 
 void Board::advance_past_horizon(Nanos t) {
   if (t < now_) return;
   const Nanos next_event = queue_.next_time();
   if (t < quiet_until_ && t < next_event) {
-    // No event and no end (quiet_until_ is 0 while unpowered): at most a tick,
-    // mostly the next one. Nothing else the horizon is made of has moved.
-    if (t >= next_tick_) {
-      cycle_key_ = kNotWatching;
-      if (t < next_tick_ + kNsPerMs) {
-        ++ms_since_on_;
-        next_tick_ += kNsPerMs;
-      } else {
-        note_tick(t);
-      }
-    }
-    now_ = t;
-    horizon_ = std::min(std::min(quiet_until_, next_tick_), next_event);
+    // No event and no end (quiet_until_ is 0 while unpowered): at most a tick.
+    // Nothing else the horizon is made of has moved.
+    move_quietly_to(t, next_event);
     return;
   }
   if (pacer_due(t) && t < config_.until && t < next_event) {
@@ -196,13 +201,8 @@ void Board::advance_past_horizon(Nanos t) {
   call_pacer(t);
   const Nanos next_event = queue_.next_time();
   if (now_ == before && t < next_event) {
-    if (t >= next_tick_) {
-      cycle_key_ = kNotWatching;
-      note_tick(t);
-    }
-    now_ = t;
     // quiet_until_ is as call_pacer (or a set_pacer in the pacer) left it.
-    horizon_ = std::min(std::min(quiet_until_, next_tick_), next_event);
+    move_quietly_to(t, next_event);
     return;
   }
   run_events_to(t);
@@ -222,7 +222,7 @@ void Board::skip_read_milliseconds(uint32_t elapsed, unsigned long timeout) {
   if (pairs <= 0) return;
   now_ += pairs * pair;
   note_tick(now_);
-  horizon_ = std::min(std::min(quiet_until_, next_tick_), queue_.next_time());
+  set_horizon(queue_.next_time());
 }
 
 void Board::call_pacer(Nanos t) {

@@ -289,6 +289,8 @@ class Board {
   void skip_read_milliseconds(uint32_t elapsed, unsigned long timeout);
   void advance_for_the_pacer(Nanos t);  // past the horizon with only the pacer due
   void run_events_to(Nanos t);  // the full way after the pacer: the events in time order, the end
+  void move_quietly_to(Nanos t, Nanos next_event);  // t below next_event and quiet_until_
+  void set_horizon(Nanos next_event) { horizon_ = std::min(std::min(quiet_until_, next_tick_), next_event); }
   // The millisecond since power-on that `t` lies in, and where the next begins.
   void note_tick(Nanos t) {
     ms_since_on_ = (t - power_on_ns_) / kNsPerMs;
