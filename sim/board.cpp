@@ -31,12 +31,9 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
   if (vcd_out) vcd_ = std::make_unique<VcdWriter>(*this, vcd_window, vcd_out);
   i2c_.attach(i2c_addr::kSi5351, &si5351_);
   i2c_.attach(i2c_addr::kDisplay, &panel_);
-  uart_.set_peer(&gps_);
-  if (!config_.gps_port.empty()) {
-    // A real receiver takes the model's place; the board program wires the port.
-    uart_.set_peer(nullptr);
-    gps_.set_absent();
-  }
+  // A real receiver takes the model's place; the board program wires the port.
+  uart_.set_peer(config_.gps_port.empty() ? &gps_ : nullptr);
+  if (!config_.gps_port.empty()) gps_.set_absent();
   exact_ = config_.exact;
   trace_.set_kinds(config_.trace_kinds);
   if (trace_listener) trace_.set_listener(std::move(trace_listener));

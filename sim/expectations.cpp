@@ -29,12 +29,14 @@ std::string hz_text(double hz) {
   return buf;
 }
 
+// The LED's colours by name, as the firmware sets them and scenarios name them.
+const struct {
+  const char* name;
+  uint32_t rgb;
+} kColourNames[] = {{"green", 0x005000}, {"red", 0xFF0000}, {"blue", 0x0000FF}, {"white", 0xFFFFFF}, {"off", 0}};
+
 bool parse_colour(const std::string& w, uint32_t* rgb) {
-  static const struct {
-    const char* name;
-    uint32_t rgb;
-  } kNames[] = {{"green", 0x005000}, {"red", 0xFF0000}, {"blue", 0x0000FF}, {"white", 0xFFFFFF}, {"off", 0}};
-  for (const auto& n : kNames) {
+  for (const auto& n : kColourNames) {
     if (w == n.name) {
       *rgb = n.rgb;
       return true;
@@ -273,18 +275,12 @@ std::vector<std::string> texts_standing(const Window& w) {
 }  // namespace
 
 std::string led_colour_name(uint32_t rgb) {
-  switch (rgb) {
-    case 0x005000: return "green";
-    case 0xFF0000: return "red";
-    case 0x0000FF: return "blue";
-    case 0xFFFFFF: return "white";
-    case 0: return "off";
-    default: {
-      char buf[16];
-      snprintf(buf, sizeof buf, "#%06x", rgb);
-      return buf;
-    }
+  for (const auto& n : kColourNames) {
+    if (rgb == n.rgb) return n.name;
   }
+  char buf[16];
+  snprintf(buf, sizeof buf, "#%06x", rgb);
+  return buf;
 }
 
 bool parse_expectations(const std::string& text, const std::string& path, std::vector<Expectation>* out,

@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 class ReadyScenario : public testing::TestWithParam<std::string> {};
 
 TEST_P(ReadyScenario, RunsToItsEndWithTheOutcomeItsHeaderStates) {
@@ -40,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ReadyScenario, testing::ValuesIn(test::ready
 
 // The ```scenario blocks of the page, in order.
 std::vector<std::string> doc_examples() {
-  const std::string page = read_file(std::string(SKYREF_SOURCE_DIR) + "/docs/scenarios.md");
+  const std::string page = test::read_file(std::string(SKYREF_SOURCE_DIR) + "/docs/scenarios.md");
   std::vector<std::string> out;
   const std::regex block("```scenario\n([^`]*)```");
   for (auto it = std::sregex_iterator(page.begin(), page.end(), block); it != std::sregex_iterator(); ++it) {

@@ -27,10 +27,7 @@ int run_with_file_limit(const std::vector<std::string>& args, rlim_t max_file_by
   command.max_file_bytes = static_cast<long long>(max_file_bytes);
   std::string why;
   const launcher::ExitStatus status = launcher::run_to_end(command, &why);
-  std::ifstream f(err_path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  *err = ss.str();
+  *err = test::read_file(err_path);
   return status.shell_code();
 }
 
@@ -45,10 +42,7 @@ TEST(TraceFileBoard, AFullDiskStopsTheRunWithTheTraceOnAWholeLine) {
   EXPECT_NE(err.find("cannot write the trace " + trace), std::string::npos) << err;
   EXPECT_NE(err.find("the run stops at"), std::string::npos) << err;
 
-  std::ifstream f(trace, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const std::string text = ss.str();
+  const std::string text = test::read_file(trace);
   ASSERT_FALSE(text.empty());
   EXPECT_LE(text.size(), 600u * 1024);
   EXPECT_EQ(text.back(), '\n') << "the trace ends on a whole line";

@@ -56,15 +56,14 @@ namespace {
 launcher::WorkFolder g_dir;
 int g_counter = 0;
 
-std::string slurp(const std::string& path) {
+}  // namespace
+
+std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
-}  // namespace
-
-std::string read_file(const std::string& path) { return slurp(path); }
 
 std::string shell(const std::string& cmd) {
   std::string out;
@@ -98,8 +97,8 @@ int run_sim(const std::vector<std::string>& args, std::string* out, std::string*
   command.stderr_path = err_path;
   std::string why;
   launcher::ExitStatus status = launcher::run_to_end(command, &why);
-  if (out) *out = slurp(out_path);
-  if (err) *err = slurp(err_path) + why;
+  if (out) *out = read_file(out_path);
+  if (err) *err = read_file(err_path) + why;
   return status.shell_code();
 }
 
@@ -120,7 +119,7 @@ BoardRun run_board_file(const std::string& scenario_path, const std::vector<std:
   r.exit_code = run_sim(args, nullptr, &r.stderr_text);
   // Every line of the trace must read: a line that does not is the test's failure.
   std::string why;
-  if (!sim::parse_trace(slurp(trace_path), &r.events, &why)) ADD_FAILURE() << "the trace " << trace_path << ": " << why;
+  if (!sim::parse_trace(read_file(trace_path), &r.events, &why)) ADD_FAILURE() << "the trace " << trace_path << ": " << why;
   // Whatever a board test does to the board, the firmware must never make a
   // call the real board would refuse or one the models do not cover (the run
   // counts them on standard error, whatever the trace keeps).

@@ -161,12 +161,9 @@ void BoardView::feed(const sim::TraceEvent& e) {
     };
     p.vc = value("vc");
     p.temp_c = value("temp_c");
-    p.ref_hz = value("ref_hz");
     p.ref_ppb = value("ref_ppb");
-    p.clk0_hz = value("clk0_hz");
     p.clk0_ppb = value("clk0_ppb");
     probe = p;
-    ++probes_seen;
   } else if (e.ev == "uart" && e.str("dir") == "rx") {
     receive(e.str("hex"));
   }

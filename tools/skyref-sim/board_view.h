@@ -43,11 +43,10 @@ class BoardView {
   struct Probe {
     uint64_t t_us = 0;
     // Each is none when the board cannot say (CLK0 off, the pin not yet read).
-    std::optional<double> vc, temp_c, ref_hz, ref_ppb, clk0_hz, clk0_ppb;
+    std::optional<double> vc, temp_c, ref_ppb, clk0_ppb;
   };
   std::optional<Probe> probe;
-  uint64_t probes_seen = 0;  // counts them, so that a reader can tell a new one
-  uint64_t frames_seen = 0;  // the same for the panel's frames
+  uint64_t frames_seen = 0;  // counts the panel's frames, so that a reader can tell a new one
 
  private:
   void led(uint64_t t, uint32_t rgb);
