@@ -103,8 +103,8 @@ void GpsPort::flush_out() {
     }
     if (measure_) {
       const sim::Nanos at = wall_ ? wall_() : 0;
-      for (ssize_t i = 0; i < w && to_port_.size() < (1u << 22); ++i) {
-        to_port_.push_back(at > out_[static_cast<size_t>(i)].due ? at - out_[static_cast<size_t>(i)].due : 0);
+      for (ssize_t i = 0; i < w; ++i) {
+        to_port_.add(at > out_[static_cast<size_t>(i)].due ? at - out_[static_cast<size_t>(i)].due : 0);
       }
     }
     out_.erase(out_.begin(), out_.begin() + w);
@@ -124,17 +124,8 @@ void GpsPort::on_uart_byte(uint8_t b, uint32_t baud) {
 
 void GpsPort::report_latency() const {
   if (!measure_) return;
-  auto say = [](const char* what, std::vector<sim::Nanos> v) {
-    if (v.empty()) {
-      fprintf(stderr, "skyref board: latency %s: no bytes\n", what);
-      return;
-    }
-    std::sort(v.begin(), v.end());
-    fprintf(stderr, "skyref board: latency %s: %zu bytes, median %.3f ms, worst %.3f ms\n", what, v.size(),
-            static_cast<double>(v[v.size() / 2]) / 1e6, static_cast<double>(v.back()) / 1e6);
-  };
-  say("UART0 to port", to_port_);
-  say("port to UART0", from_port_);
+  to_port_.report("skyref board:", "UART0 to port");
+  from_port_.report("skyref board:", "port to UART0");
 }
 
 void GpsPort::take_input(sim::Nanos at) {
@@ -149,8 +140,8 @@ void GpsPort::take_input(sim::Nanos at) {
       sim::UartLine& uart = board_.uart();
       // On the wire from the moment it was read, one byte after another.
       // A board ahead of the wall clock puts them on the wire later than read.
-      if (measure_ && from_port_.size() < (1u << 22)) {
-        from_port_.insert(from_port_.end(), static_cast<size_t>(n), board_.now() > at ? board_.now() - at : 0);
+      if (measure_) {
+        for (ssize_t i = 0; i < n; ++i) from_port_.add(board_.now() > at ? board_.now() - at : 0);
       }
       board_.schedule(std::max(at, board_.now()),
                       [&uart, bytes, baud] { uart.send(bytes.data(), bytes.size(), baud); });

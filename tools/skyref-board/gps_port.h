@@ -11,6 +11,7 @@
 
 #include "sim/board.h"
 #include "sim/uart.h"
+#include "tools/launcher/latency_log.h"
 
 namespace skyref {
 
@@ -61,7 +62,7 @@ class GpsPort : public sim::UartPeer {
   std::string failure_;
   std::function<sim::Nanos()> wall_;
   bool measure_ = getenv("SKYREF_GPS_PORT_LATENCY") != nullptr;
-  std::vector<sim::Nanos> to_port_, from_port_;
+  launcher::LatencyLog to_port_, from_port_;
 };
 
 }  // namespace skyref

@@ -23,6 +23,7 @@
 #include "sim/hardware_map.h"
 #include "sim/scenario.h"
 #include "sim/ublox_scenario.h"
+#include "tools/launcher/latency_log.h"
 
 namespace skyref {
 
@@ -52,28 +53,11 @@ void on_signal(int) { g_stop = 1; }
 
 using Clock = std::chrono::steady_clock;
 
-// Delays in nanoseconds, kept to report their median and worst.
-struct Delays {
-  std::vector<sim::Nanos> v;
-  void add(sim::Nanos d) {
-    if (v.size() < (size_t{1} << 22)) v.push_back(std::max<sim::Nanos>(d, 0));
-  }
-  void report(const char* what) {
-    if (v.empty()) {
-      fprintf(stderr, "gps-pty latency %s: no bytes\n", what);
-      return;
-    }
-    std::sort(v.begin(), v.end());
-    fprintf(stderr, "gps-pty latency %s: %zu bytes, median %.3f ms, worst %.3f ms\n", what, v.size(),
-            static_cast<double>(v[v.size() / 2]) / 1e6, static_cast<double>(v.back()) / 1e6);
-  }
-};
-
 // Between the UART and the receiver model: notes when each byte from the
 // terminal reaches the model, against when the wire could have delivered it.
 class TimedPeer : public sim::UartPeer {
  public:
-  TimedPeer(sim::UartPeer& model, Delays& delays) : model_(model), delays_(delays) {}
+  TimedPeer(sim::UartPeer& model, launcher::LatencyLog& delays) : model_(model), delays_(delays) {}
   void expect(sim::Nanos due) { due_.push_back(due); }
   void on_uart_byte(uint8_t b, uint32_t baud) override {
     if (!due_.empty()) {
@@ -86,7 +70,7 @@ class TimedPeer : public sim::UartPeer {
 
  private:
   sim::UartPeer& model_;
-  Delays& delays_;
+  launcher::LatencyLog& delays_;
   std::deque<sim::Nanos> due_;
 };
 
@@ -288,7 +272,7 @@ int gps_pty_command(const std::vector<std::string>& args) {
     if (w > board.now()) board.advance_to(w);
   };
 
-  Delays to_model, from_model;
+  launcher::LatencyLog to_model, from_model;
   TimedPeer peer(board.gps(), to_model);
   peer.now_ = wall;
   uart.set_peer(&peer);
@@ -414,8 +398,8 @@ int gps_pty_command(const std::vector<std::string>& args) {
   if (out_dropped) fprintf(stderr, "skyref-sim gps-pty: %llu bytes nobody read were dropped\n",
                            static_cast<unsigned long long>(out_dropped));
   if (latency) {
-    to_model.report("terminal to model");
-    from_model.report("model to terminal");
+    to_model.report("gps-pty", "terminal to model");
+    from_model.report("gps-pty", "model to terminal");
   }
   return status;
 }
