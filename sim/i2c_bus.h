@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <array>
 
 #include "sim/time.h"
 
@@ -26,7 +26,10 @@ class I2cBus {
   explicit I2cBus(Board& board) : board_(board) {}
 
   void attach(uint8_t addr, I2cDevice* dev) { devices_[addr] = dev; }
-  void set_clock(uint32_t hz) { clock_hz_ = hz ? hz : 100000; }
+  void set_clock(uint32_t hz) {
+    clock_hz_ = hz ? hz : 100000;
+    timed_bytes_ = kNoneTimed;
+  }
   uint32_t clock() const { return clock_hz_; }
 
   // Each costs its bus time: a start, nine bit times per byte with the address
@@ -35,15 +38,25 @@ class I2cBus {
   // Returns the number of bytes read (0 when the address is not acknowledged).
   size_t read(uint8_t addr, uint8_t* out, size_t n);
 
-  Nanos transaction_time(size_t bytes_after_address) const;
-  void power_on() { clock_hz_ = 100000; }
+  Nanos transaction_time(size_t bytes_after_address) const {
+    // A push is dozens of transactions of the same length: the last one's time is kept.
+    if (bytes_after_address != timed_bytes_) {
+      timed_bytes_ = bytes_after_address;
+      timed_ns_ = time_at_clock(bytes_after_address);
+    }
+    return timed_ns_;
+  }
+  void power_on() { set_clock(100000); }
 
  private:
-  I2cDevice* find(uint8_t addr) const;
+  Nanos time_at_clock(size_t bytes_after_address) const;
 
+  static constexpr size_t kNoneTimed = ~size_t{0};
   Board& board_;
-  std::map<uint8_t, I2cDevice*> devices_;
+  std::array<I2cDevice*, 256> devices_{};  // by address; null: nobody answers
   uint32_t clock_hz_ = 100000;
+  mutable size_t timed_bytes_ = kNoneTimed;
+  mutable Nanos timed_ns_ = 0;
 };
 
 }  // namespace sim

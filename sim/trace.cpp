@@ -115,9 +115,10 @@ void Trace::set_stream(FILE* f) {
     off_t end = lseek(fd_, 0, SEEK_END);
     written_ = end > 0 ? static_cast<uint64_t>(end) : 0;
     file_ = nullptr;
-    return;
+  } else {
+    file_ = f;
   }
-  file_ = f;
+  refresh_wanted();
 }
 
 void Trace::write_out() {
@@ -176,9 +177,8 @@ void Trace::flush_uart() {
   uart_.bytes.clear();
 }
 
-void Trace::power(Nanos t, bool on, const std::string& classic_font, const std::string& sans_font,
+void Trace::record_power(Nanos t, bool on, const std::string& classic_font, const std::string& sans_font,
                   bool exact) {
-  if (!wants(TraceKind::kPower)) return;
   flush_uart();
   begin_line(t, "power");
   line_ += on ? ",\"on\":true" : ",\"on\":false";
@@ -192,8 +192,7 @@ void Trace::power(Nanos t, bool on, const std::string& classic_font, const std::
   end_line();
 }
 
-void Trace::gpio(Nanos t, int pin, const char* mode, int level) {
-  if (!wants(TraceKind::kGpio)) return;
+void Trace::record_gpio(Nanos t, int pin, const char* mode, int level) {
   flush_uart();
   begin_line(t, "gpio");
   line_ += ",\"pin\":";
@@ -205,8 +204,7 @@ void Trace::gpio(Nanos t, int pin, const char* mode, int level) {
   end_line();
 }
 
-void Trace::led(Nanos t, uint8_t r, uint8_t g, uint8_t b) {
-  if (!wants(TraceKind::kLed)) return;
+void Trace::record_led(Nanos t, uint8_t r, uint8_t g, uint8_t b) {
   flush_uart();
   begin_line(t, "led");
   const uint8_t rgb[] = {r, g, b};
@@ -216,8 +214,7 @@ void Trace::led(Nanos t, uint8_t r, uint8_t g, uint8_t b) {
   end_line();
 }
 
-void Trace::text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n) {
-  if (!wants(TraceKind::kText)) return;
+void Trace::record_text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n) {
   flush_uart();
   begin_line(t, "text");
   line_ += ",\"x\":";
@@ -233,8 +230,7 @@ void Trace::text(Nanos t, int x, int y, const char* font, int size, const uint8_
   end_line();
 }
 
-void Trace::frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted) {
-  if (!wants(TraceKind::kFrame)) return;
+void Trace::record_frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted) {
   flush_uart();
   begin_line(t, "frame");
   line_ += ",\"hex\":\"";
@@ -244,9 +240,8 @@ void Trace::frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted)
   end_line();
 }
 
-void Trace::i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_t* r, size_t nr,
+void Trace::record_i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_t* r, size_t nr,
                 bool ack) {
-  if (!wants(TraceKind::kI2c)) return;
   flush_uart();
   begin_line(t, "i2c");
   line_ += ",\"addr\":\"";
@@ -259,8 +254,7 @@ void Trace::i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_
   end_line();
 }
 
-void Trace::uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time) {
-  if (!wants(TraceKind::kUart)) return;
+void Trace::record_uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time) {
   bool continues = uart_.active && uart_.tx == tx && t <= uart_.next_start;
   if (!continues) {
     flush_uart();
@@ -273,8 +267,7 @@ void Trace::uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time) {
   uart_.next_start = t + byte_time;
 }
 
-void Trace::clk0(Nanos t, std::optional<double> hz, const char* invalid, double ref_hz) {
-  if (!wants(TraceKind::kClk0)) return;
+void Trace::record_clk0(Nanos t, std::optional<double> hz, const char* invalid, double ref_hz) {
   flush_uart();
   begin_line(t, "clk0");
   line_ += ",\"hz\":";
@@ -294,8 +287,7 @@ void Trace::clk0(Nanos t, std::optional<double> hz, const char* invalid, double 
   end_line();
 }
 
-void Trace::pll_reset(Nanos t, char pll) {
-  if (!wants(TraceKind::kPllReset)) return;
+void Trace::record_pll_reset(Nanos t, char pll) {
   flush_uart();
   begin_line(t, "pll_reset");
   line_ += ",\"pll\":\"";
@@ -304,8 +296,7 @@ void Trace::pll_reset(Nanos t, char pll) {
   end_line();
 }
 
-void Trace::divider(Nanos t, double in_hz, double out_hz, double duty, double ref_hz) {
-  if (!wants(TraceKind::kDivider)) return;
+void Trace::record_divider(Nanos t, double in_hz, double out_hz, double duty, double ref_hz) {
   flush_uart();
   begin_line(t, "divider");
   line_ += ",\"in_hz\":";
@@ -319,8 +310,7 @@ void Trace::divider(Nanos t, double in_hz, double out_hz, double duty, double re
   end_line();
 }
 
-void Trace::flash(Nanos t, const char* op, uint32_t offset, uint32_t len) {
-  if (!wants(TraceKind::kFlash)) return;
+void Trace::record_flash(Nanos t, const char* op, uint32_t offset, uint32_t len) {
   flush_uart();
   begin_line(t, "flash");
   line_ += ",\"op\":\"";
@@ -332,8 +322,7 @@ void Trace::flash(Nanos t, const char* op, uint32_t offset, uint32_t len) {
   end_line();
 }
 
-void Trace::diag(Nanos t, const char* cls, const char* part, const std::string& what) {
-  if (!wants(TraceKind::kDiag)) return;
+void Trace::record_diag(Nanos t, const char* cls, const char* part, const std::string& what) {
   flush_uart();
   begin_line(t, "diag");
   line_ += ",\"class\":\"";
@@ -345,8 +334,7 @@ void Trace::diag(Nanos t, const char* cls, const char* part, const std::string& 
   end_line();
 }
 
-void Trace::probe(Nanos t, const Probe& p) {
-  if (!wants(TraceKind::kProbe)) return;
+void Trace::record_probe(Nanos t, const Probe& p) {
   flush_uart();
   begin_line(t, "probe");
   auto field = [this](const char* name, std::optional<double> v, int decimals) {

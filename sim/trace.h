@@ -46,41 +46,77 @@ class Trace {
   void set_on_failure(std::function<void(const std::string& why)> fn) { on_failure_ = std::move(fn); }
   bool failed() const { return failed_; }
   const std::string& failure() const { return failure_; }
-  void set_kinds(uint32_t mask) { mask_ = mask; }
-  // Every written line also goes here (tests, the interactive board).
-  void set_listener(std::function<void(const std::string&)> fn) { listener_ = std::move(fn); }
-  void set_enabled(bool on) { enabled_ = on; }
-  bool wants(TraceKind k) const {
-    return enabled_ && (mask_ & (1u << static_cast<int>(k))) && (file_ || fd_ >= 0 || listener_);
+  void set_kinds(uint32_t mask) {
+    mask_ = mask;
+    refresh_wanted();
   }
+  // Every written line also goes here (tests, the interactive board).
+  void set_listener(std::function<void(const std::string&)> fn) {
+    listener_ = std::move(fn);
+    refresh_wanted();
+  }
+  void set_enabled(bool on) {
+    enabled_ = on;
+    refresh_wanted();
+  }
+  // Whether events of this kind are recorded: enabled, asked for, and somewhere to go.
+  bool wants(TraceKind k) const { return wanted_ & (1u << static_cast<int>(k)); }
 
+  // Each event is recorded only when its kind is wanted: a kind nobody asked
+  // for costs the one test of its bit, here in line.
   // A power-up names the fonts the display kit draws with ("ours" or a file),
   // and says so when it runs in the exact mode.
   void power(Nanos t, bool on, const std::string& classic_font = "", const std::string& sans_font = "",
-             bool exact = false);
-  void gpio(Nanos t, int pin, const char* mode, int level);
-  void led(Nanos t, uint8_t r, uint8_t g, uint8_t b);
-  void text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n);
-  void frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted);
-  void i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_t* r, size_t nr, bool ack);
+             bool exact = false) {
+    if (wants(TraceKind::kPower)) record_power(t, on, classic_font, sans_font, exact);
+  }
+  void gpio(Nanos t, int pin, const char* mode, int level) {
+    if (wants(TraceKind::kGpio)) record_gpio(t, pin, mode, level);
+  }
+  void led(Nanos t, uint8_t r, uint8_t g, uint8_t b) {
+    if (wants(TraceKind::kLed)) record_led(t, r, g, b);
+  }
+  void text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n) {
+    if (wants(TraceKind::kText)) record_text(t, x, y, font, size, s, n);
+  }
+  void frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted) {
+    if (wants(TraceKind::kFrame)) record_frame(t, ram, n, on, inverted);
+  }
+  void i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_t* r, size_t nr, bool ack) {
+    if (wants(TraceKind::kI2c)) record_i2c(t, addr, w, nw, r, nr, ack);
+  }
   // One byte on the UART. Bytes in one direction that follow each other on the
   // wire without a gap are merged into one event.
-  void uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time);
+  void uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time) {
+    if (wants(TraceKind::kUart)) record_uart(t, tx, byte, byte_time);
+  }
   // `ref_hz`: the oscillator's true frequency at that moment (the frequencies
   // themselves are at its nominal).
-  void clk0(Nanos t, std::optional<double> hz, const char* invalid, double ref_hz);
-  void pll_reset(Nanos t, char pll);
-  void divider(Nanos t, double in_hz, double out_hz, double duty, double ref_hz);
-  void flash(Nanos t, const char* op, uint32_t offset, uint32_t len);
+  void clk0(Nanos t, std::optional<double> hz, const char* invalid, double ref_hz) {
+    if (wants(TraceKind::kClk0)) record_clk0(t, hz, invalid, ref_hz);
+  }
+  void pll_reset(Nanos t, char pll) {
+    if (wants(TraceKind::kPllReset)) record_pll_reset(t, pll);
+  }
+  void divider(Nanos t, double in_hz, double out_hz, double duty, double ref_hz) {
+    if (wants(TraceKind::kDivider)) record_divider(t, in_hz, out_hz, duty, ref_hz);
+  }
+  void flash(Nanos t, const char* op, uint32_t offset, uint32_t len) {
+    if (wants(TraceKind::kFlash)) record_flash(t, op, offset, len);
+  }
   // Not the hardware's: the simulator's word on a call the board would refuse
   // or the model does not cover (sim/diagnostics.h).
-  void diag(Nanos t, const char* cls, const char* part, const std::string& what);
+  void diag(Nanos t, const char* cls, const char* part, const std::string& what) {
+    if (wants(TraceKind::kDiag)) record_diag(t, cls, part, what);
+  }
   // What a builder measures on the board, once a second (Board::probe).
   struct Probe {
     double vc_volts, die_celsius, ref_hz, ref_ppb;
     std::optional<double> clk0_hz, clk0_ppb;  // none while CLK0 is off, or no frequency set
   };
-  void probe(Nanos t, const Probe& p);
+  void probe(Nanos t, const Probe& p) {
+    if (wants(TraceKind::kProbe)) record_probe(t, p);
+  }
 
   void flush();
 
@@ -88,6 +124,20 @@ class Trace {
   size_t footprint() const { return uart_.bytes.size(); }
 
  private:
+  void refresh_wanted() { wanted_ = enabled_ && (file_ || fd_ >= 0 || listener_) ? mask_ : 0; }
+  void record_power(Nanos t, bool on, const std::string& classic_font, const std::string& sans_font, bool exact);
+  void record_gpio(Nanos t, int pin, const char* mode, int level);
+  void record_led(Nanos t, uint8_t r, uint8_t g, uint8_t b);
+  void record_text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n);
+  void record_frame(Nanos t, const uint8_t* ram, size_t n, bool on, bool inverted);
+  void record_i2c(Nanos t, uint8_t addr, const uint8_t* w, size_t nw, const uint8_t* r, size_t nr, bool ack);
+  void record_uart(Nanos t, bool tx, uint8_t byte, Nanos byte_time);
+  void record_clk0(Nanos t, std::optional<double> hz, const char* invalid, double ref_hz);
+  void record_pll_reset(Nanos t, char pll);
+  void record_divider(Nanos t, double in_hz, double out_hz, double duty, double ref_hz);
+  void record_flash(Nanos t, const char* op, uint32_t offset, uint32_t len);
+  void record_diag(Nanos t, const char* cls, const char* part, const std::string& what);
+  void record_probe(Nanos t, const Probe& p);
   void begin_line(Nanos t, const char* ev);
   void end_line();
   void flush_uart();
@@ -102,6 +152,7 @@ class Trace {
   std::function<void(const std::string&)> on_failure_;
   uint32_t mask_ = kAllTraceKinds;
   bool enabled_ = true;
+  uint32_t wanted_ = 0;  // mask_ while enabled and going somewhere, else none
   std::function<void(const std::string&)> listener_;
   std::string line_;
 

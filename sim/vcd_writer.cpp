@@ -137,7 +137,7 @@ void VcdWriter::pin(Nanos t, int gpio, int level) {
 }
 
 void VcdWriter::i2c(Nanos t, uint32_t clock_hz, uint8_t address_byte, bool address_ack, const uint8_t* data,
-                    const uint8_t* data_ack, size_t n) {
+                    size_t n, bool last_nack) {
   if (!powered_) return;
   write_until(t > kLookBack ? t - kLookBack : 0);
   const double bit = 1e9 / clock_hz;
@@ -160,7 +160,7 @@ void VcdWriter::i2c(Nanos t, uint32_t clock_hz, uint8_t address_byte, bool addre
   };
   send_byte(address_byte, address_ack);
   if (address_ack) {
-    for (size_t i = 0; i < n; ++i) send_byte(data[i], data_ack[i]);
+    for (size_t i = 0; i < n; ++i) send_byte(data[i], !(last_nack && i + 1 == n));
   }
   queue(at(x + bit / 4), VcdSignal::kI2cSda, 0);
   queue(at(x + bit / 2), VcdSignal::kI2cScl, 1);

@@ -61,9 +61,11 @@ class VcdWriter {
   // A pin's level as the board has it (GPIO0, 6, 7, 8, 16; others are ignored).
   void pin(Nanos t, int gpio, int level);
   // One I2C transaction from its start: the address byte and the bytes after
-  // it, each with its acknowledge bit (0 = ACK), then a stop.
-  void i2c(Nanos t, uint32_t clock_hz, uint8_t address_byte, bool address_ack, const uint8_t* data,
-           const uint8_t* data_ack, size_t n);
+  // it, then a stop. Every byte after an acknowledged address is acknowledged
+  // (ACK, SDA low), but for a read the controller leaves its last one
+  // unacknowledged (`last_nack`).
+  void i2c(Nanos t, uint32_t clock_hz, uint8_t address_byte, bool address_ack, const uint8_t* data, size_t n,
+           bool last_nack);
   // One UART byte from its start bit: 8N1 at `baud`.
   void uart(Nanos start, bool tx, uint8_t byte, uint32_t baud);
   // The LED's bytes from the first bit, MSB first, at 800 kHz.

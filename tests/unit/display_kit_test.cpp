@@ -157,10 +157,11 @@ TEST_F(Kit, FastLinesAndFilledRectsSetWhatTheirPixelsOneByOneWould) {
 }
 
 TEST_F(Kit, BuiltinGlyphsSetWhatTheirPixelsOneByOneWould) {
-  // The kit draws a cell's columns as runs of one ink; pixel by pixel from the
+  // The kit draws a cell's columns as whole bytes of the buffer (cells up to
+  // 56 rows tall; taller ones as runs of one ink); pixel by pixel from the
   // font's table, on a mixed background, every cell must come out the same: any
-  // code, sizes 1 to 3 each way, on or off the edges, every colour on every
-  // background colour (the same one too: then only the ink is drawn).
+  // code, sizes 1 to 3 wide and 1 to 9 tall, on or off the edges, every colour
+  // on every background colour (the same one too: then only the ink is drawn).
   struct OpenKit : Adafruit_SSD1306 {
     using Adafruit_SSD1306::Adafruit_SSD1306;
     using Adafruit_GFX::drawChar;
@@ -172,8 +173,8 @@ TEST_F(Kit, BuiltinGlyphsSetWhatTheirPixelsOneByOneWould) {
   for (uint8_t& b : background) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   auto next = [&x](int lo, int hi) { return lo + static_cast<int>((x = x * 1103515245u + 12345u) >> 8) % (hi - lo); };
   for (int n = 0; n < 3000; ++n) {
-    const int code = next(0, 256), sx = next(1, 4), sy = next(1, 4);
-    const int16_t cx = static_cast<int16_t>(next(-20, 135)), cy = static_cast<int16_t>(next(-26, 70));
+    const int code = next(0, 256), sx = next(1, 4), sy = next(1, 10);
+    const int16_t cx = static_cast<int16_t>(next(-20, 135)), cy = static_cast<int16_t>(next(-8 * sy - 2, 70));
     const uint16_t ink = static_cast<uint16_t>(next(0, 4)), bg = static_cast<uint16_t>(next(0, 4));
     std::copy(background.begin(), background.end(), buf);
     const int looked_up = code >= 176 ? code + 1 : code;  // the kit's old table, cp437(false)
@@ -365,6 +366,68 @@ TEST_F(Kit, PushSendsTheWindowThenTheBufferInTransactionsOf32Bytes) {
   kit_.display();
   EXPECT_EQ(panel_traffic().size(), 36u);
   EXPECT_TRUE(board_->of("frame").empty());
+}
+
+TEST_F(Kit, PushesCostAndTraceWhatWiresCallsOneByOneWould) {
+  // The kit hands each transaction to Wire in one call. Replayed through
+  // beginTransmission, write a byte at a time and endTransmission, the same
+  // transactions must leave the same trace, every event at the same time, and
+  // the clock at the same nanosecond: while receiver bytes arrive in the middle
+  // of a push, with the panel unplugged, and with Wire not running.
+  struct Case {
+    const char* scenario;
+    bool wire_running;
+  };
+  for (const Case& c : {Case{"0s gps sats 8", true}, Case{"display absent", true}, Case{"", false}}) {
+    SCOPED_TRACE(c.scenario);
+    auto start = [&] {
+      board_ = &test::fresh_board(c.scenario);
+      EXPECT_EQ(kit_.begin(SSD1306_SWITCHCAPVCC, 0x3C), std::string(c.scenario) != "display absent");
+      if (!c.wire_running) Wire.end();
+      board_->board->advance_to(sim::ms(1040));  // the receiver's first lines are on their way
+      for (int i = 0; i < 1024; ++i) kit_.getBuffer()[i] = static_cast<uint8_t>(i * 37 + 11);
+      board_->lines.clear();
+    };
+    start();
+    const sim::Nanos t0 = board_->board->now();
+    kit_.display();
+    const sim::Nanos took = board_->board->now() - t0;
+    const std::vector<std::string> by_kit = board_->lines;
+    const auto sent = panel_traffic();
+
+    start();
+    ASSERT_EQ(board_->board->now(), t0);
+    Wire.setClock(400000);
+    for (const auto& e : sent) {
+      Wire.beginTransmission(0x3C);
+      for (uint8_t b : sim::hex_bytes(e.str("w"))) Wire.write(b);
+      Wire.endTransmission();
+    }
+    if (!c.wire_running) {
+      // Nothing reaches the bus, so nothing was traced to replay: the kit's 36
+      // transactions each cost a refused endTransmission.
+      ASSERT_TRUE(sent.empty());
+      for (int i = 0; i < 36; ++i) {
+        Wire.beginTransmission(0x3C);
+        Wire.write(0x40);
+        EXPECT_EQ(Wire.endTransmission(), 4);
+      }
+    }
+    Wire.setClock(100000);
+    board_->board->panel().push_done();
+    EXPECT_EQ(board_->board->now() - t0, took);
+    EXPECT_EQ(board_->lines, by_kit);
+    if (c.wire_running) {
+      EXPECT_EQ(sent.size(), 36u) << "each transaction, acknowledged or not";
+    }
+    if (std::string(c.scenario) == "0s gps sats 8") {
+      bool uart_within = false;
+      for (auto& e : board_->of("uart")) uart_within |= e.t * 1000 > static_cast<uint64_t>(t0) &&
+                                                        e.t * 1000 < static_cast<uint64_t>(t0 + took);
+      EXPECT_TRUE(uart_within) << "receiver bytes arrive during the push";
+    }
+  }
+  Wire.begin();
 }
 
 TEST_F(Kit, PagePushSendsOnlyTheRunsOfChangedPages) {

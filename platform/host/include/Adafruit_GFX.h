@@ -41,6 +41,13 @@ class Adafruit_GFX : public Print {
   void drawChar(int16_t x, int16_t y, unsigned char c, uint16_t color, uint16_t bg, uint8_t size_x,
                 uint8_t size_y);
   void writeChar(uint8_t c);  // one character at the cursor, moving it on
+  // A built-in glyph's cell, its top-left at x, y: six columns (the glyph's
+  // five and the spacing), each byte's eight rows (bit 0 at the top) size_x
+  // pixels wide and size_y tall, the rows set in `color`, the others in `bg`
+  // unless that is `color`. A kit with a frame buffer may set the same pixels
+  // its own quicker way.
+  virtual void drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x, uint8_t size_y,
+                             uint16_t color, uint16_t bg);
 
   int16_t WIDTH, HEIGHT;
   int16_t _width, _height;

@@ -35,9 +35,14 @@ class Adafruit_SSD1306 : public Adafruit_GFX {
   void drawPixel(int16_t x, int16_t y, uint16_t color) override;
   void drawFastHLine(int16_t x, int16_t y, int16_t w, uint16_t color) override;
   void drawFastVLine(int16_t x, int16_t y, int16_t h, uint16_t color) override;
+  void fillRect(int16_t x, int16_t y, int16_t w, int16_t h, uint16_t color) override;
   bool getPixel(int16_t x, int16_t y);
   uint8_t* getBuffer(void) { return buffer; }
   void ssd1306_command(uint8_t c);
+
+ protected:
+  void drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x, uint8_t size_y,
+                     uint16_t color, uint16_t bg) override;
 
  private:
   bool commandList(const uint8_t* c, uint8_t n);

@@ -32,6 +32,12 @@ class TwoWire : public Stream {
   void flush() override {}
 
  private:
+  // The display kit's transaction in one call: beginTransmission(address), the
+  // control byte, n bytes of data and endTransmission(), at the same costs and
+  // with the same result and state as those calls one by one.
+  friend class Adafruit_SSD1306;
+  uint8_t transmit(uint8_t address, uint8_t control, const uint8_t* data, size_t n);
+
   static const size_t kBufferSize = 256;
   int sda_, scl_;
   uint32_t clock_ = 100000;

@@ -159,32 +159,13 @@ void Adafruit_GFX::drawChar(int16_t x, int16_t y, unsigned char c, uint16_t colo
     // one higher unless cp437(true). Code 255 then falls off the table: blank.
     int code = c;
     if (!_cp437 && code >= 176) ++code;
-    const uint8_t* columns = code < 256 ? host::builtin_font_table()[code] : nullptr;
-    // Each column's rows of one ink as vertical lines, which set the same
-    // pixels as drawPixel one by one (clipped alike, each pixel once); the
-    // coordinates stay well inside int16_t after the test above.
-    for (int i = 0; i < 5; ++i) {
-      const unsigned bits = columns ? columns[i] : 0;
-      int j = 0;
-      while (j < 8) {
-        const bool on = (bits >> j) & 1;
-        int end = j + 1;
-        while (end < 8 && ((bits >> end) & 1) == on) ++end;
-        if (on || bg != color) {
-          const uint16_t ink = on ? color : bg;
-          for (int dx = 0; dx < size_x; ++dx) {
-            drawFastVLine(static_cast<int16_t>(x + i * size_x + dx), static_cast<int16_t>(y + j * size_y),
-                          static_cast<int16_t>((end - j) * size_y), ink);
-          }
-        }
-        j = end;
-      }
+    const uint8_t* glyph = code < 256 ? host::builtin_font_table()[code] : nullptr;
+    // Five columns of the glyph and the spacing column, blank.
+    uint8_t columns[6] = {};
+    if (glyph) {
+      for (int i = 0; i < 5; ++i) columns[i] = glyph[i];
     }
-    if (bg != color) {  // the spacing column
-      for (int dx = 0; dx < size_x; ++dx) {
-        drawFastVLine(static_cast<int16_t>(x + 5 * size_x + dx), y, static_cast<int16_t>(8 * size_y), bg);
-      }
-    }
+    drawGlyphCell(x, y, columns, size_x, size_y, color, bg);
     return;
   }
 
@@ -211,6 +192,30 @@ void Adafruit_GFX::drawChar(int16_t x, int16_t y, unsigned char c, uint16_t colo
         }
       }
       byte = static_cast<uint8_t>(byte << 1);
+    }
+  }
+}
+
+// Each column's rows of one ink as vertical lines, which set the same pixels as
+// drawPixel one by one (clipped alike, each pixel once); the coordinates stay
+// well inside int16_t for a cell drawChar lets through.
+void Adafruit_GFX::drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x,
+                                 uint8_t size_y, uint16_t color, uint16_t bg) {
+  for (int i = 0; i < 6; ++i) {
+    const unsigned bits = columns[i];
+    int j = 0;
+    while (j < 8) {
+      const bool on = (bits >> j) & 1;
+      int end = j + 1;
+      while (end < 8 && ((bits >> end) & 1) == on) ++end;
+      if (on || bg != color) {
+        const uint16_t ink = on ? color : bg;
+        for (int dx = 0; dx < size_x; ++dx) {
+          drawFastVLine(static_cast<int16_t>(x + i * size_x + dx), static_cast<int16_t>(y + j * size_y),
+                        static_cast<int16_t>((end - j) * size_y), ink);
+        }
+      }
+      j = end;
     }
   }
 }

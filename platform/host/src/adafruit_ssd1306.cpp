@@ -65,12 +65,9 @@ bool Adafruit_SSD1306::commandList(const uint8_t* c, uint8_t n) {
   bool acked = true;
   size_t i = 0;
   do {
-    wire->beginTransmission(i2caddr);
-    wire->write(kCommands);
     const size_t chunk = n - i < kWireMax - 1 ? n - i : kWireMax - 1;
-    wire->write(c + i, chunk);
+    acked = wire->transmit(i2caddr, kCommands, c + i, chunk) == 0 && acked;
     i += chunk;
-    acked = wire->endTransmission() == 0 && acked;
   } while (i < n);
   return acked;
 }
@@ -139,13 +136,10 @@ void Adafruit_SSD1306::sendPages(int first, int last, bool whole) {
   const uint8_t* p = buffer + static_cast<size_t>(first) * WIDTH;
   size_t count = static_cast<size_t>(last - first + 1) * WIDTH;
   while (count > 0) {
-    wire->beginTransmission(i2caddr);
-    wire->write(kData);
     const size_t chunk = count < kWireMax - 1 ? count : kWireMax - 1;
-    wire->write(p, chunk);
+    wire->transmit(i2caddr, kData, p, chunk);
     p += chunk;
     count -= chunk;
-    wire->endTransmission();
   }
 }
 
@@ -255,6 +249,112 @@ void Adafruit_SSD1306::drawFastVLine(int16_t x, int16_t y, int16_t h, uint16_t c
       byte ^= bits;
     }
     top = stop;
+  }
+}
+
+namespace {
+
+// A colour on the rows set in `rows` of one buffer byte, as drawPixel puts it
+// on each; other colours draw nothing.
+inline void paint(uint8_t& byte, uint8_t rows, uint16_t color) {
+  if (color == SSD1306_WHITE) {
+    byte |= rows;
+  } else if (color == SSD1306_BLACK) {
+    byte &= static_cast<uint8_t>(~rows);
+  } else if (color == SSD1306_INVERSE) {
+    byte ^= rows;
+  }
+}
+
+// Each of the eight rows of `bits` as `size` rows (size 1 to 7: 56 rows at most).
+uint64_t stretch_rows(uint8_t bits, int size) {
+  if (size == 1) return bits;
+  if (size == 2) {  // every bit doubled
+    uint64_t v = bits;
+    v = (v | v << 4) & 0x0F0F;
+    v = (v | v << 2) & 0x3333;
+    v = (v | v << 1) & 0x5555;
+    return v | v << 1;
+  }
+  const uint64_t one_row = (uint64_t{1} << size) - 1;
+  uint64_t out = 0;
+  for (int j = 0; j < 8; ++j) {
+    if ((bits >> j) & 1) out |= one_row << (j * size);
+  }
+  return out;
+}
+
+// All ones when the colour is `c`, else none: selects a mask for one colour.
+inline uint64_t when(uint16_t color, uint16_t c) { return color == c ? ~uint64_t{0} : 0; }
+
+}  // namespace
+
+// A byte of eight rows at a time down each column: the pixels drawPixel would
+// set one by one, clipped alike.
+void Adafruit_SSD1306::fillRect(int16_t x, int16_t y, int16_t w, int16_t h, uint16_t color) {
+  sim::Board::get().act(sim::cost::kDisplayDraw);
+  if (!buffer || color > SSD1306_INVERSE) return;
+  const int left = x < 0 ? 0 : x;
+  const int right = int{x} + w < width() ? int{x} + w : width();
+  int top = y < 0 ? 0 : y;
+  const int bottom = int{y} + h < height() ? int{y} + h : height();
+  while (top < bottom && left < right) {
+    const int page_end = (top / 8 + 1) * 8;
+    const int stop = bottom < page_end ? bottom : page_end;
+    const uint8_t rows = static_cast<uint8_t>((0xFFu << (top & 7)) & (0xFFu >> (page_end - stop)));
+    uint8_t* row = buffer + (top / 8) * WIDTH;
+    for (int i = left; i < right; ++i) paint(row[i], rows, color);
+    top = stop;
+  }
+}
+
+// The cell's columns as whole bytes of the frame buffer. Down a column, the
+// rows from the top of the page the cell starts in are one 64-bit word: the
+// ink's rows and the background's (disjoint, each pixel set once as drawPixel
+// would set it), cut to the rows on the panel, and from them what each colour
+// does to a byte: set, clear or toggle. Cells taller than 56 rows go the
+// general way.
+void Adafruit_SSD1306::drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x,
+                                     uint8_t size_y, uint16_t color, uint16_t bg) {
+  if (size_y > 7) {
+    Adafruit_GFX::drawGlyphCell(x, y, columns, size_x, size_y, color, bg);
+    return;
+  }
+  if (!buffer) return;
+  const int first_page = y >= 0 ? y / 8 : -((7 - y) / 8);
+  const int shift = y - first_page * 8;
+  const int cell_end = shift + 8 * size_y;  // rows 0..cell_end-1 of the word hold the cell
+  // The word's rows that are on the panel.
+  const int lo = first_page < 0 ? -first_page * 8 : 0;
+  const int hi_rows = height() - first_page * 8;
+  const int hi = hi_rows < cell_end ? hi_rows : cell_end;
+  if (lo >= hi) return;
+  const uint64_t visible = (hi >= 64 ? ~uint64_t{0} : (uint64_t{1} << hi) - 1) & ~((uint64_t{1} << lo) - 1);
+  const uint64_t cell = (((uint64_t{1} << (8 * size_y)) - 1) << shift) & visible;
+  const bool paper = bg != color;
+  const uint64_t ink_set = when(color, SSD1306_WHITE), ink_clear = when(color, SSD1306_BLACK),
+                 ink_flip = when(color, SSD1306_INVERSE);
+  const uint64_t bg_set = paper ? when(bg, SSD1306_WHITE) : 0, bg_clear = paper ? when(bg, SSD1306_BLACK) : 0,
+                 bg_flip = paper ? when(bg, SSD1306_INVERSE) : 0;
+  const int page_from = lo / 8, page_to = (hi + 7) / 8;
+  for (int i = 0; i < 6; ++i) {
+    const uint64_t ink = (stretch_rows(columns[i], size_y) << shift) & cell;
+    const uint64_t rest = cell & ~ink;
+    // From the first page on the panel.
+    const uint64_t set = ((ink & ink_set) | (rest & bg_set)) >> (8 * page_from);
+    const uint64_t clear = ((ink & ink_clear) | (rest & bg_clear)) >> (8 * page_from);
+    const uint64_t flip = ((ink & ink_flip) | (rest & bg_flip)) >> (8 * page_from);
+    if ((set | clear | flip) == 0) continue;
+    for (int dx = 0; dx < size_x; ++dx) {
+      const int column = x + i * size_x + dx;
+      if (column < 0) continue;
+      if (column >= width()) return;
+      uint8_t* byte = buffer + (first_page + page_from) * WIDTH + column;
+      uint64_t s = set, c = clear, f = flip;
+      for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8, c >>= 8, f >>= 8) {
+        *byte = static_cast<uint8_t>(((*byte | s) & ~c) ^ f);
+      }
+    }
   }
 }
 

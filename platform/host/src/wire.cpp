@@ -71,6 +71,23 @@ uint8_t TwoWire::endTransmission(bool /*stopBit*/) {
   return tx_len_ == 0 ? 2 : 4;
 }
 
+uint8_t TwoWire::transmit(uint8_t address, uint8_t control, const uint8_t* data, size_t n) {
+  beginTransmission(address);
+  if (running_) {
+    tx_[0] = control;
+    // What fits in the buffer, as write() would take it; a push's full
+    // transactions of 31 data bytes are copied as one block of known length.
+    if (n == 31) {
+      memcpy(tx_ + 1, data, 31);
+    } else {
+      if (n > kBufferSize - 1) n = kBufferSize - 1;
+      memcpy(tx_ + 1, data, n);
+    }
+    tx_len_ = 1 + n;
+  }
+  return endTransmission(true);
+}
+
 size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool /*stopBit*/) {
   sim::Board& b = board();
   b.act(sim::cost::kWireTransactionSetup);
