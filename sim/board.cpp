@@ -74,7 +74,9 @@ Board::Board(BoardConfig config, std::function<void(const std::string&)> trace_l
   power_up();
 }
 
-Board::~Board() = default;
+Board::~Board() {
+  if (g_pass_log == &pass_logs_[0] || g_pass_log == &pass_logs_[1]) g_pass_log = nullptr;
+}
 
 void Board::power_up() {
   now_ = config_.from;
@@ -137,6 +139,7 @@ void Board::apply(const Action& a) {
 
 void Board::apply_now(const Action& a) {
   cycle_key_ = kNotWatching;
+  quiet_chain_ = false;
   apply(a);
 }
 
@@ -217,12 +220,67 @@ void Board::skip_read_milliseconds(uint32_t elapsed, unsigned long timeout) {
   const unsigned long left = (timeout - 1 - elapsed) / 2;
   if (static_cast<unsigned long>(pairs) > left) pairs = static_cast<Nanos>(left);
   if (pairs <= 0) return;
+  quiet_chain_ = false;
   now_ += pairs * pair;
   note_tick(now_);
   set_horizon(queue_.next_time());
 }
 
+// The third sighting of a watched call: one whole pass has seen nothing new, so
+// the clock goes to the next tick or event. When this pass and the one a
+// millisecond before are alike but for the millis() values the sketch compared,
+// it goes on to the last tick at which every comparison still comes out as it
+// did: the milliseconds between would have been made of the same passes, each
+// ending in a jump to the next tick, so the clock, the watch and every model
+// stand at that tick as they would have. Never past the next event, the end of
+// the power-up or the pacer's next call.
+void Board::end_quiet_pass() {
+  Nanos target = std::min(next_tick_, queue_.next_time());
+  if (g_pass_log) {
+    g_pass_log = nullptr;
+    target = quiet_pass_target(target);
+  }
+  advance_to(target);
+  cycle_key_ = kNotWatching;
+}
+
+Nanos Board::quiet_pass_target(Nanos target) {
+  PassLog& now_log = pass_logs_[pass_log_now_];
+  // An event in this millisecond breaks the chain anyway; a pass that hands the
+  // time on out of sight never starts one.
+  if (target != next_tick_ || single_milliseconds_ || !now_log.could_move_on()) {
+    quiet_chain_ = false;
+    return target;
+  }
+  const PassLog& before = pass_logs_[1 - pass_log_now_];
+  const Nanos ms = ms_since_on_;
+  now_log.turn_to_lowest_look();
+  const uint64_t quiet = quiet_chain_ && logged_ms_ + 1 == ms ? quiet_milliseconds(before, now_log) : 0;
+  // This pass is the one the next millisecond's is compared with.
+  logged_ms_ = ms;
+  quiet_chain_ = true;
+  pass_log_now_ = 1 - pass_log_now_;
+  if (quiet == 0) return target;
+  // The tick to land on: at most the one at or before the next event, the end
+  // and the pacer, where the usual way takes over.
+  const Nanos last = std::min(queue_.next_time(), quiet_until_);
+  if (last <= next_tick_) return target;
+  const Nanos limit = (last - power_on_ns_) / kNsPerMs;
+  Nanos land = quiet < limit - ms - 1 ? ms + 1 + quiet : limit;
+  // Where the watch begins moves on by one look each millisecond: land where it
+  // is back at this millisecond's, as it would be there.
+  const int looks = now_log.distinct_looks();
+  if (looks == 0) return target;
+  land = ms + 1 + (land - ms - 1) / looks * looks;
+  if (land <= ms + 1) return target;
+  // The log stands for the pass of the millisecond before the landing.
+  move_pass_on(before, now_log, land - 1 - ms);
+  logged_ms_ = land - 1;
+  return power_on_ns_ + land * kNsPerMs;
+}
+
 void Board::call_pacer(Nanos t) {
+  quiet_chain_ = false;
   pacer_next_ = t + pacer_every_;
   update_horizon();
   pacer_(t);
@@ -243,6 +301,7 @@ void Board::run_events_to(Nanos t) {
     if (et > now_) now_ = et;
     fn();
     cycle_key_ = kNotWatching;
+    quiet_chain_ = false;
   }
   if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) cycle_key_ = kNotWatching;
   now_ = stop;

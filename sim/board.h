@@ -19,6 +19,7 @@
 #include "sim/i2c_bus.h"
 #include "sim/loop_voltage.h"
 #include "sim/oscillator.h"
+#include "sim/pass_log.h"
 #include "sim/push_button.h"
 #include "sim/pwm_block.h"
 #include "sim/rotary_encoder.h"
@@ -126,6 +127,7 @@ class Board {
   // A platform call that changes something costs `cost`.
   void act(Nanos cost) {
     cycle_key_ = kNotWatching;
+    quiet_chain_ = false;
     spend(cost);
   }
   // A platform call that only looks. When the firmware has gone once round a
@@ -136,18 +138,26 @@ class Board {
   // That holds only for a loop whose passes are alike; one that counts its
   // passes would see fewer than it made. The exact mode (config().exact) never
   // jumps, and the release test comparing both modes guards the assumption.
+  // The last pass before the jump is logged (sim/pass_log.h): when it is as the
+  // one a millisecond before, the jump may go over the milliseconds in which the
+  // sketch's comparisons cannot come out otherwise (end_quiet_pass).
   void poll(uint32_t key, Nanos cost) {
     spend(cost);
     if (key == cycle_key_) {
       // The first call of a kind may belong to what comes before a loop (a start
       // time taken just before it); once it has come round twice more with nothing
       // new, one whole pass of the loop has seen nothing and the next will not either.
-      if (++cycle_seen_ < 3) return;
-      advance_to(std::min(next_tick_, queue_.next_time()));
-      cycle_key_ = kNotWatching;
-    } else if (cycle_key_ == kNotWatching && !exact_) {
+      if (++cycle_seen_ < 3) {
+        if (cycle_seen_ == 2) begin_pass_log();
+        return;
+      }
+      end_quiet_pass();
+    } else if (cycle_key_ == kNotWatching) {
+      if (exact_) return;
       cycle_key_ = key;
       cycle_seen_ = 1;
+    } else if (PassLog* log = g_pass_log) {
+      log->look(key, key == poll_key::kMillis);
     }
   }
   // A polling loop of the platform's own whose every pass is the looks `a` and
@@ -173,6 +183,9 @@ class Board {
     if (cycle_key_ != kNotWatching || exact_ || now_ + kNsPerMs != next_tick_) return;
     skip_read_milliseconds(static_cast<uint32_t>(millis() - start), timeout);
   }
+  // The fast-forward one millisecond at a time, as before it learnt to go over
+  // several: for comparing the two ways.
+  void keep_to_single_milliseconds(bool on) { single_milliseconds_ = on; }
   void spend(Nanos cost) {
     const Nanos t = now_ + cost;  // never back in time: the quick way needs no check
     if (t < horizon_) {
@@ -287,6 +300,16 @@ class Board {
   bool pacer_due(Nanos t) const { return pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_); }
   void call_pacer(Nanos t);
   void skip_read_milliseconds(uint32_t elapsed, unsigned long timeout);
+  // The watched pass of a waiting loop: logged from the second sighting of its
+  // call to the third, where the clock jumps.
+  void begin_pass_log() {
+    PassLog& log = pass_logs_[pass_log_now_];
+    log.clear();
+    log.look(cycle_key_, cycle_key_ == poll_key::kMillis);
+    g_pass_log = &log;
+  }
+  void end_quiet_pass();
+  Nanos quiet_pass_target(Nanos target);
   void advance_for_the_pacer(Nanos t);  // past the horizon with only the pacer due
   void run_events_to(Nanos t);  // the full way after the pacer: the events in time order, the end
   void move_quietly_to(Nanos t, Nanos next_event);  // t below next_event and quiet_until_
@@ -311,6 +334,14 @@ class Board {
   static constexpr uint32_t kNotWatching = 0;
   uint32_t cycle_key_ = kNotWatching;
   int cycle_seen_ = 0;  // how often cycle_key_ has come since the watch began
+  // The watched passes of the last two milliseconds: the one being logged and
+  // the one before, of millisecond logged_ms_, which nothing has happened since
+  // while quiet_chain_ holds (no change, no event, no pacer, no skipped reads).
+  PassLog pass_logs_[2];
+  int pass_log_now_ = 0;
+  Nanos logged_ms_ = 0;
+  bool quiet_chain_ = false;
+  bool single_milliseconds_ = false;
   Nanos ms_since_on_ = 0;
   Nanos next_tick_ = kNsPerMs;
   Nanos quiet_until_ = 0;  // the end of the power-up or the pacer's next call

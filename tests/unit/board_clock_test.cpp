@@ -63,6 +63,10 @@ Steps drive(const std::function<void(sim::Board&, Steps&)>& set_pacer) {
     run.trace.push_back(line);
   });
   sim::Board& b = *board;
+  // Its loops are no sketch's: what they do next depends on a count, not on what
+  // they saw, so the clock must not go over several milliseconds at once here
+  // (the pacer called on every advance would keep the full way to single ones).
+  b.keep_to_single_milliseconds(true);
   set_pacer(b, run);
   auto note = [&](const char* what, uint64_t arg) {
     run.log.push_back(std::string(what) + " " + std::to_string(arg) + " -> " + std::to_string(b.now()) +
