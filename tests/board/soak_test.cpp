@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "sim/trace.h"
 #include "support/board_run.h"
 #include "tools/soak/soak.h"
 
@@ -121,6 +124,80 @@ TEST(Soak, TheCheckSeesAFaultAStallAWrongSaveAStrayOutputAndADiag) {
                            "CLK0 changed outside", "the LED is red", "diag: rejected adc: analogRead: pin 25"}) {
     EXPECT_NE(problems.find(what), std::string::npos) << what << " in:\n" << problems;
   }
+}
+
+// The check reads the trace with its own reader, which keeps only the fields it
+// looks at: every line must come out of it as out of parse_trace_line, or be
+// refused by both. Lines the board's trace writes, lines it never writes (other
+// spacing, repeated or escaped keys, numbers strtod reads in its own ways), and
+// each of them cut short and with a character left out.
+TEST(Soak, TheChecksReaderReadsEveryLineAsTheTraceReaderDoes) {
+  std::vector<std::string> lines;
+  sim::Trace trace;
+  trace.set_listener([&](const std::string& l) { lines.push_back(l.substr(0, l.size() - 1)); });
+  const uint8_t odd[] = {'1', '0', '.', 0xF7, '"', '\\', 'C', 0x01};
+  trace.power(0, true, "builtin", "builtin");
+  trace.led(1041, 0, 0x50, 0);
+  trace.text(4308918, 17, 18, "builtin", 2, reinterpret_cast<const uint8_t*>("12:00:01"), 8);
+  trace.text(4308958, 26, 36, "builtin", 1, odd, sizeof odd);
+  trace.clk0(4309000, 10000000.001, nullptr, 10e6);
+  trace.clk0(4309100, std::nullopt, "disabled (CLK0_OEB)", 10e6);
+  trace.uart(5000000, false, 0x24, 1041667);
+  trace.uart(5001041, false, 0x47, 1041667);
+  trace.diag(6000000, "rejected", "adc", "analogRead: pin \"25\"");
+  trace.power(7000000, false);
+  ASSERT_EQ(lines.size(), 9u);  // the two UART bytes in one line
+  for (const char* l : {
+           R"({ "t" : 12 , "ev" : "led" , "rgb" : "#ff0000" } )",
+           "{\"t\":5,\"ev\":\"text\",\"x\":\v17,\"y\":18\t,\"size\":\r2,\"s\":\"a\"}",
+           R"({"t":5,"ev":"text","x":17,"x":90,"y":"36","size":true,"font":"builtin","s":null})",
+           R"({"\u0074":7,"e\u0076":"cl\u006b0","hz":0x10,"h\/z":1})",
+           R"({"t":1e3,"ev":"clk0","hz":-2.5e-3,"invalid":null})",
+           R"({"t":1234567890123456789,"ev":"x","hz":0012,"size":007.5})",
+           R"({"t":"9","ev":5,"rgb":false})",
+           R"({"t":3,"ev":"diag","class":"\u00e9\u0100\u0800","part":"\n\r\t\b\f","what":"\uzz12"})",
+           R"({"t":3,"ev":"diag","what":"\q"})",
+           R"({"t":3,"ev":"diag","what":"\u12"})",
+           R"({"t":3})", R"({"ev":"led"})", R"({})", R"(["t",1])", "", "   ",
+           R"({"t":3,"ev":"led"}x)", R"({"t":3,"ev":"led",})", R"({"t":3 "ev":"led"})", R"({"t":nul,"ev":"led"})",
+           R"({"t":tru,"ev":"led"})", R"({"t":3,"ev":"led","rgb":"#005000\"})", R"({"t":,"ev":"led"})"}) {
+    lines.push_back(l);
+  }
+  std::vector<std::string> all;
+  for (const std::string& l : lines) {
+    all.push_back(l);
+    for (size_t i = 0; i < l.size(); ++i) {
+      all.push_back(l.substr(0, i));
+      all.push_back(l.substr(0, i) + l.substr(i + 1));
+    }
+  }
+  soak::EventReader reader;
+  size_t read = 0;
+  for (const std::string& l : all) {
+    SCOPED_TRACE(l);
+    sim::TraceEvent e;
+    std::string err;
+    soak::EventFields fast;
+    const bool slow_ok = sim::parse_trace_line(l, &e, &err);
+    ASSERT_EQ(reader.read(l, &fast), slow_ok);
+    if (!slow_ok) continue;
+    ++read;
+    const soak::EventFields slow = soak::fields_of(e);
+    EXPECT_EQ(fast.t, slow.t);
+    EXPECT_EQ(fast.ev, slow.ev);
+    EXPECT_EQ(fast.rgb, slow.rgb);
+    EXPECT_EQ(fast.s, slow.s);
+    EXPECT_EQ(fast.font, slow.font);
+    EXPECT_EQ(fast.cls, slow.cls);
+    EXPECT_EQ(fast.part, slow.part);
+    EXPECT_EQ(fast.what, slow.what);
+    EXPECT_EQ(fast.x, slow.x);
+    EXPECT_EQ(fast.y, slow.y);
+    EXPECT_EQ(fast.size, slow.size);
+    EXPECT_EQ(fast.hz, slow.hz);
+    EXPECT_EQ(fast.hz_null, slow.hz_null);
+  }
+  EXPECT_GT(read, 100u) << "most of the lines are events";
 }
 
 // What the generator writes, over many seeds and a week each, keeps to what the

@@ -123,17 +123,24 @@ int main(int argc, char** argv) {
   std::string line, err;
   long events = 0, unreadable = 0;
   char chunk[65536];
-  while (fgets(chunk, sizeof chunk, p)) {
-    line += chunk;
-    if (line.empty() || line.back() != '\n') continue;
-    line.pop_back();
-    sim::TraceEvent e;
-    if (sim::parse_trace_line(line, &e, &err)) {
-      check.event(e);
+  auto take = [&](std::string_view l) {
+    if (check.line(l)) {
       ++events;
     } else {
       ++unreadable;
     }
+  };
+  while (fgets(chunk, sizeof chunk, p)) {
+    size_t n = strlen(chunk);
+    if (line.empty() && n > 0 && chunk[n - 1] == '\n') {  // the whole line came at once, as nearly all do
+      chunk[n - 1] = '\0';
+      take(std::string_view(chunk, n - 1));
+      continue;
+    }
+    line.append(chunk, n);
+    if (line.empty() || line.back() != '\n') continue;
+    line.pop_back();
+    take(line);
     line.clear();
   }
   fclose(p);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -351,27 +353,35 @@ void Checker::run_checks(Nanos up_to) {
   }
 }
 
-void Checker::event(const sim::TraceEvent& e) {
+void Checker::event(const sim::TraceEvent& e) { see(fields_of(e)); }
+
+bool Checker::line(std::string_view text) {
+  EventFields e;
+  if (!reader_.read(text, &e)) return false;
+  see(e);
+  return true;
+}
+
+void Checker::see(const EventFields& e) {
   const Nanos t = static_cast<Nanos>(e.t) * sim::kNsPerUs;
   run_checks(t);
   now_ = t;
   if (e.ev == "led") {
-    const std::string& rgb = e.str("rgb");
-    if (rgb == "#ff0000") {
+    if (e.rgb == "#ff0000") {
       if (tally_.red_leds++ == 0) problem("the LED is red");
-    } else if (rgb == "#005000") {
+    } else if (e.rgb == "#005000") {
       green_t_ = t;
     }
   } else if (e.ev == "text") {
-    const std::string& s = e.str("s");
-    if (e.num("x") == 17 && e.num("y") == 18 && e.num("size") == 2) {
+    const std::string_view s = e.s;
+    if (e.x == 17 && e.y == 18 && e.size == 2) {
       gap_to(t);
       ++tally_.time_updates;
     } else if (s == "Can't access GPS") {
       if (tally_.error_screens++ == 0) problem("the error screen");
     } else if (s == "Error > 160MHz" || s == "Error < 8kHz") {
       ++tally_.notices;
-      problem("the notice " + s);
+      problem("the notice " + std::string(s));
     } else if (s == "Frequency Saved") {
       saved_text_t_ = t;
       ++tally_.saves_seen;
@@ -379,12 +389,12 @@ void Checker::event(const sim::TraceEvent& e) {
       ++tally_.searches_seen;
     } else if (s == "Not enough!") {
       ++tally_.not_enough_seen;
-    } else if (e.num("y") == 36 && e.str("font") == "builtin" && e.num("x") != 90) {
+    } else if (e.y == 36 && e.font == "builtin" && e.x != 90) {
       monitor_frequency_ = s;
       monitor_frequency_t_ = t;
     }
   } else if (e.ev == "clk0") {
-    clk0_hz_ = e.is_null("hz") ? 0 : e.num("hz");
+    clk0_hz_ = e.hz_null ? 0 : e.hz;
     clk0_t_ = t;
     if (!in(clk0_allowed_, t)) {
       if (tally_.stray_clk0++ == 0) problem("CLK0 changed outside an edit or a start");
@@ -392,7 +402,9 @@ void Checker::event(const sim::TraceEvent& e) {
   } else if (e.ev == "power") {
     clk0_hz_ = 0;  // the output is off until the next setting
   } else if (e.ev == "diag") {
-    if (tally_.diag++ == 0) problem("diag: " + e.str("class") + " " + e.str("part") + ": " + e.str("what"));
+    if (tally_.diag++ == 0) {
+      problem("diag: " + std::string(e.cls) + " " + std::string(e.part) + ": " + std::string(e.what));
+    }
   }
 }
 
@@ -412,6 +424,201 @@ std::string Checker::finish() {
   }
   if (tally_.time_updates == 0) problem("the monitor never showed a time");
   return problems_;
+}
+
+// --- reading the trace
+
+EventFields fields_of(const sim::TraceEvent& e) {
+  EventFields f;
+  f.t = e.t;
+  f.ev = e.ev;
+  f.rgb = e.str("rgb");
+  f.s = e.str("s");
+  f.font = e.str("font");
+  f.cls = e.str("class");
+  f.part = e.str("part");
+  f.what = e.str("what");
+  f.x = e.num("x");
+  f.y = e.num("y");
+  f.size = e.num("size");
+  f.hz = e.num("hz");
+  f.hz_null = e.is_null("hz");
+  return f;
+}
+
+namespace {
+
+// The fields the check reads; the strings first, in EventReader::text_'s order.
+namespace field {
+enum : int { ev, rgb, s, font, cls, part, what, strings, t = strings, x, y, size, hz, count };
+}  // namespace field
+
+int field_of(std::string_view k) {
+  switch (k.size()) {
+    case 1: return k[0] == 't' ? field::t : k[0] == 's' ? field::s : k[0] == 'x' ? field::x : k[0] == 'y' ? field::y : -1;
+    case 2: return k == "ev" ? field::ev : k == "hz" ? field::hz : -1;
+    case 3: return k == "rgb" ? field::rgb : -1;
+    case 4: return k == "font" ? field::font : k == "part" ? field::part : k == "what" ? field::what : k == "size" ? field::size : -1;
+    case 5: return k == "class" ? field::cls : -1;
+    default: return -1;
+  }
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// sim::parse_trace_line's undoing of \uXXXX.
+void append_code_point(std::string& out, unsigned cp) {
+  if (cp < 0x100) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A string as sim::parse_trace_line reads one: the line's own bytes when it
+// has no escape (the trace's usual case), else decoded into *decoded.
+bool read_string(const char* s, size_t n, size_t& i, std::string_view* out, std::string* decoded) {
+  if (i >= n || s[i] != '"') return false;
+  const size_t start = ++i;
+  const char* quote = static_cast<const char*>(memchr(s + start, '"', n - start));
+  if (!quote) return false;  // an escaped quote cannot end it either
+  const size_t end = static_cast<size_t>(quote - s);
+  const char* escape = static_cast<const char*>(memchr(s + start, '\\', end - start));
+  if (!escape) {
+    *out = std::string_view(s + start, end - start);
+    i = end + 1;
+    return true;
+  }
+  i = static_cast<size_t>(escape - s);
+  decoded->assign(s + start, i - start);
+  while (i < n && s[i] != '"') {
+    const char c = s[i++];
+    if (c != '\\') {
+      *decoded += c;
+      continue;
+    }
+    if (i >= n) return false;
+    switch (s[i++]) {
+      case '"': *decoded += '"'; break;
+      case '\\': *decoded += '\\'; break;
+      case '/': *decoded += '/'; break;
+      case 'n': *decoded += '\n'; break;
+      case 'r': *decoded += '\r'; break;
+      case 't': *decoded += '\t'; break;
+      case 'b': *decoded += '\b'; break;
+      case 'f': *decoded += '\f'; break;
+      case 'u': {
+        if (i + 4 > n) return false;
+        const char hex[5] = {s[i], s[i + 1], s[i + 2], s[i + 3], 0};
+        append_code_point(*decoded, static_cast<unsigned>(strtoul(hex, nullptr, 16)));
+        i += 4;
+        break;
+      }
+      default: return false;
+    }
+  }
+  if (i >= n) return false;
+  ++i;
+  *out = *decoded;
+  return true;
+}
+
+}  // namespace
+
+bool EventReader::read(const std::string& line, EventFields* out) { return read(std::string_view(line), out); }
+
+bool EventReader::read(std::string_view line, EventFields* out) {
+  enum class Type { kNull, kBool, kNumber, kString };
+  struct Value {
+    bool present = false;
+    Type type = Type::kNull;
+    double num = 0;
+    std::string_view str;
+  };
+  Value v[field::count], other;
+  const char* s = line.data();
+  const size_t n = line.size();
+  size_t i = 0;
+  auto skip_space = [&] {
+    while (i < n && is_space(s[i])) ++i;
+  };
+  skip_space();
+  if (i >= n || s[i] != '{') return false;
+  ++i;
+  for (;;) {
+    skip_space();
+    if (i < n && s[i] == '}') {
+      ++i;
+      break;
+    }
+    std::string_view key;
+    if (!read_string(s, n, i, &key, &key_)) return false;
+    skip_space();
+    if (i >= n || s[i] != ':') return false;
+    ++i;
+    skip_space();
+    const int f = field_of(key);
+    Value& val = f >= 0 ? v[f] : other;
+    val = Value{};
+    val.present = true;
+    if (i < n && s[i] == '"') {
+      val.type = Type::kString;
+      if (!read_string(s, n, i, &val.str, f >= 0 && f < field::strings ? &text_[f] : &skipped_)) return false;
+    } else if (s[i] == 't' && line.compare(i, 4, "true") == 0) {
+      val.type = Type::kBool;
+      i += 4;
+    } else if (s[i] == 'f' && line.compare(i, 5, "false") == 0) {
+      val.type = Type::kBool;
+      i += 5;
+    } else if (s[i] == 'n' && line.compare(i, 4, "null") == 0) {
+      i += 4;
+    } else {
+      val.type = Type::kNumber;
+      // Whole numbers that end there (times, places, sizes) need no strtod:
+      // below 2^53 both give the same double.
+      size_t j = i;
+      uint64_t whole = 0;
+      while (j < n && j - i < 15 && s[j] >= '0' && s[j] <= '9') whole = whole * 10 + static_cast<uint64_t>(s[j++] - '0');
+      if (j > i && (j == n || s[j] == ',' || s[j] == '}' || is_space(s[j]))) {
+        val.num = static_cast<double>(whole);
+        i = j;
+      } else {
+        char* end = nullptr;
+        val.num = strtod(s + i, &end);
+        if (end == s + i) return false;
+        i = static_cast<size_t>(end - s);
+      }
+    }
+    skip_space();
+    if (i < n && s[i] == ',') {
+      ++i;
+    } else if (i >= n || s[i] != '}') {
+      return false;
+    }
+  }
+  skip_space();
+  if (i != n || !v[field::t].present || !v[field::ev].present) return false;
+  auto str = [&](int f) { return v[f].type == Type::kString ? v[f].str : std::string_view(); };
+  auto num = [&](int f) { return v[f].type == Type::kNumber ? v[f].num : 0.0; };
+  out->t = static_cast<uint64_t>(num(field::t));
+  out->ev = str(field::ev);
+  out->rgb = str(field::rgb);
+  out->s = str(field::s);
+  out->font = str(field::font);
+  out->cls = str(field::cls);
+  out->part = str(field::part);
+  out->what = str(field::what);
+  out->x = num(field::x);
+  out->y = num(field::y);
+  out->size = num(field::size);
+  out->hz = num(field::hz);
+  out->hz_null = v[field::hz].present && v[field::hz].type == Type::kNull;
+  return true;
 }
 
 // --- the memory report

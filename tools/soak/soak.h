@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/board.h"
@@ -90,12 +91,42 @@ struct Tally {
   int diag = 0;             // calls the board would refuse or the models do not cover
 };
 
+// What the check reads of one trace event: its time, its kind and the fields
+// of the kinds it checks, as sim::TraceEvent's accessors give them (a field
+// that is absent or of another type reads "" or 0).
+struct EventFields {
+  uint64_t t = 0;  // microseconds
+  std::string_view ev;
+  std::string_view rgb, s, font, cls, part, what;
+  double x = 0, y = 0, size = 0, hz = 0;
+  bool hz_null = false;
+};
+EventFields fields_of(const sim::TraceEvent& e);
+
+// Reads trace lines as sim::parse_trace_line does (the same lines refused, the
+// same values out), keeping only the fields above and making no map: a week's
+// trace is some three million lines. The views point into the line, or into
+// the reader where a string had escapes, until the next read.
+class EventReader {
+ public:
+  bool read(const std::string& line, EventFields* out);
+  bool read(std::string_view line, EventFields* out);  // with a NUL after its end, as strtod needs
+
+ private:
+  std::string key_;
+  std::string text_[7];  // decoded strings: ev, rgb, s, font, class, part, what
+  std::string skipped_;  // a string of another field, when it has escapes
+};
+
 // The check, fed the trace event by event in time order (led, text, clk0,
 // power and diag are enough).
 class Checker {
  public:
   explicit Checker(const Plan& plan);
   void event(const sim::TraceEvent& e);
+  // One line of the trace (with a NUL after it): false when it is not an event
+  // (see EventReader).
+  bool line(std::string_view text);
   // After the last event; returns the problems found, one a line ("" for none).
   std::string finish();
   const Tally& tally() const { return tally_; }
@@ -106,11 +137,13 @@ class Checker {
     int kind;  // 0 save, 1 power-up
     size_t index;
   };
+  void see(const EventFields& e);
   void run_checks(Nanos up_to);
   bool in(const std::vector<Span>& spans, Nanos t) const;
   void gap_to(Nanos t);
 
   const Plan& plan_;
+  EventReader reader_;
   Tally tally_;
   std::vector<Check> checks_;
   size_t next_check_ = 0;
