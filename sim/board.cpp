@@ -239,6 +239,8 @@ void Board::end_quiet_pass() {
   if (g_pass_log) {
     g_pass_log = nullptr;
     target = quiet_pass_target(target);
+  } else {
+    quiet_chain_ = false;
   }
   advance_to(target);
   cycle_key_ = kNotWatching;
@@ -248,7 +250,7 @@ Nanos Board::quiet_pass_target(Nanos target) {
   PassLog& now_log = pass_logs_[pass_log_now_];
   // An event in this millisecond breaks the chain anyway; a pass that hands the
   // time on out of sight never starts one.
-  if (target != next_tick_ || single_milliseconds_ || !now_log.could_move_on()) {
+  if (target != next_tick_ || !now_log.could_move_on()) {
     quiet_chain_ = false;
     return target;
   }

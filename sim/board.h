@@ -303,6 +303,11 @@ class Board {
   // The watched pass of a waiting loop: logged from the second sighting of its
   // call to the third, where the clock jumps.
   void begin_pass_log() {
+    // No room to go further than the next tick (a pacer every millisecond): no log.
+    if (std::min(quiet_until_, queue_.next_time()) <= next_tick_ + kNsPerMs || single_milliseconds_) {
+      g_pass_log = nullptr;
+      return;
+    }
     PassLog& log = pass_logs_[pass_log_now_];
     log.clear();
     log.look(cycle_key_, cycle_key_ == poll_key::kMillis);
