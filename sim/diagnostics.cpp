@@ -20,14 +20,16 @@ void Diagnostics::report(DiagClass c, const char* part, const std::string& what)
   if (n++ == 0) {
     char at[32];
     snprintf(at, sizeof at, "%.6f s ", static_cast<double>(board_.now()) / kNsPerSecond);
-    first = std::string(at) + part + ": " + what;
+    // Built in place: a board used again keeps the text's room from clear().
+    first.assign(at);
+    first += part;
+    first += ": ";
+    first += what;
   }
   board_.trace().diag(board_.now(), diag_class_name(c), part, what);
 }
 
-bool Diagnostics::text_read(DiagClass c) const {
-  return count(c) == 0 || board_.trace().wants(TraceKind::kDiag);
-}
+Diagnostics::Diagnostics(Board& board) : board_(board), trace_(board.trace()) {}
 
 void Diagnostics::clear() {
   rejected_ = unmodelled_ = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/trace.h"
+
 namespace sim {
 
 class Board;
@@ -20,7 +22,7 @@ std::string hex_byte(uint8_t v);
 
 class Diagnostics {
  public:
-  explicit Diagnostics(Board& board) : board_(board) {}
+  explicit Diagnostics(Board& board);
 
   // `part` names who reports it ("pwm", "gpio", "adc", "si5351", "display", ...);
   // `what` says what was asked and why it cannot be.
@@ -51,18 +53,25 @@ class Diagnostics {
 
  private:
   void report(DiagClass c, const char* part, const std::string& what);
-  // Whether a report of class `c` made now would be read (see rejected_with).
-  bool text_read(DiagClass c) const;
+  // A report of a class already reported is only counted unless the trace
+  // records reports (see rejected_with). The text is made out of line, so that
+  // a caller that mostly counts has nothing of it in its own frame.
   template <class Text>
   void report_with(DiagClass c, const char* part, Text& what) {
-    if (text_read(c)) {
-      report(c, part, what());
+    long& n = c == DiagClass::kRejected ? rejected_ : unmodelled_;
+    if (n != 0 && !trace_.wants(TraceKind::kDiag)) {
+      ++n;
     } else {
-      ++(c == DiagClass::kRejected ? rejected_ : unmodelled_);
+      report_text(c, part, what);
     }
+  }
+  template <class Text>
+  [[gnu::noinline]] void report_text(DiagClass c, const char* part, Text what) {
+    report(c, part, what());
   }
 
   Board& board_;
+  const Trace& trace_;  // the board's
   long rejected_ = 0, unmodelled_ = 0;
   std::string first_rejected_, first_unmodelled_;
 };

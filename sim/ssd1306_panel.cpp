@@ -14,16 +14,18 @@ std::optional<DisplayAction> parse_display_action(const DeviceLine& a, std::stri
   return std::nullopt;
 }
 
+Ssd1306Panel::Ssd1306Panel(Board& board) : Device(board), controller_(board.diag()) {}
+
 void Ssd1306Panel::apply(const DisplayAction& a) {
   const bool present = std::get<DisplayPresence>(a).present;
   // Plugged back in: it comes up as from power-on.
-  if (present && !present_ && powered_) reset();
+  if (present && !present_ && powered_) controller_.reset();
   present_ = present;
 }
 
 void Ssd1306Panel::power_on() {
   powered_ = true;
-  reset();
+  controller_.reset();
   // Powered up again, it has shown nothing yet: its first push is a frame.
   have_frame_ = false;
 }
@@ -53,7 +55,7 @@ const std::array<uint8_t, kPanelRamSize>& power_on_pattern() {
 // The controller's reset state. Its RAM is not cleared at power-up: it comes
 // up with a pattern of its own, here the same pseudo-random one every time, so
 // that a run is reproducible and a push that skips a page shows.
-void Ssd1306Panel::reset() {
+void Ssd1306Controller::reset() {
   ram_ = power_on_pattern();
   display_on_ = false;
   charge_pump_ = false;
@@ -80,27 +82,26 @@ void Ssd1306Panel::reset() {
 // After the address, a control byte: Co (bit 7) set means one byte follows and
 // then another control byte; Co clear means the rest of the transaction is all
 // commands (D/C#, bit 6, clear) or all display data (set).
-void Ssd1306Panel::on_write(const uint8_t* data, size_t n) {
+void Ssd1306Controller::write(const uint8_t* data, size_t n) {
   size_t i = 0;
   while (i < n) {
     const uint8_t control = data[i++];
     const bool is_data = control & 0x40;
     if (control & 0x80) {
-      if (i < n) byte(is_data, data[i++]);
+      if (i < n) {
+        if (is_data) {
+          data_byte(data[i++]);
+        } else {
+          command_byte(data[i++]);
+        }
+      }
     } else if (is_data) {
       data_run(data + i, n - i);
       i = n;
     } else {
-      while (i < n) command_byte(data[i++]);
+      commands(data + i, n - i);
+      i = n;
     }
-  }
-}
-
-void Ssd1306Panel::byte(bool is_data, uint8_t b) {
-  if (is_data) {
-    data_byte(b);
-  } else {
-    command_byte(b);
   }
 }
 
@@ -108,7 +109,7 @@ namespace {
 
 // How many argument bytes follow each command of the controller's command
 // set; -1 for a code outside it.
-int argument_count(uint8_t c) {
+constexpr int argument_count(uint8_t c) {
   if (c <= 0x1F || (c >= 0x40 && c <= 0x7F) || (c >= 0xB0 && c <= 0xB7) || (c >= 0xC0 && c <= 0xCF)) return 0;
   switch (c) {
     case 0x81:  // contrast
@@ -145,9 +146,28 @@ int argument_count(uint8_t c) {
   }
 }
 
+// Whether a code may move or mirror the picture (check_geometry).
+constexpr bool may_move_picture(uint8_t c) {
+  return c == 0xA0 || (c >= 0xC0 && c <= 0xC7) || (c >= 0x41 && c <= 0x7F) || c == 0xA8 || c == 0xD3 || c == 0xDA;
+}
+
+// Both for every code, looked up once per command byte.
+struct CommandTable {
+  int8_t arguments[256];
+  bool may_move_picture[256];
+};
+constexpr CommandTable kCommands = [] {
+  CommandTable t{};
+  for (int c = 0; c < 256; ++c) {
+    t.arguments[c] = static_cast<int8_t>(argument_count(static_cast<uint8_t>(c)));
+    t.may_move_picture[c] = may_move_picture(static_cast<uint8_t>(c));
+  }
+  return t;
+}();
+
 }  // namespace
 
-void Ssd1306Panel::command_byte(uint8_t b) {
+void Ssd1306Controller::command_byte(uint8_t b) {
   if (cmd_len_ < cmd_total_) {
     cmd_[cmd_len_++] = b;
   } else {
@@ -155,15 +175,60 @@ void Ssd1306Panel::command_byte(uint8_t b) {
     cmd_len_ = 1;
     cmd_total_ = 1 + static_cast<size_t>(std::max(0, argument_count(b)));
   }
-  if (cmd_len_ == cmd_total_) execute();
+  if (cmd_len_ == cmd_total_) execute(cmd_[0], cmd_[1], cmd_[2]);
 }
 
-void Ssd1306Panel::execute() {
-  const uint8_t c = cmd_[0];
-  const uint8_t a0 = cmd_[1], a1 = cmd_[2];
-  if (argument_count(c) < 0) {
-    board_.diag().rejected_with("display",
-                                [c] { return "command " + hex_byte(c) + " is not in the SSD1306's command set"; });
+// A command's arguments go in at once, as far as the transaction has them, and
+// a command without arguments is carried out without passing through cmd_.
+void Ssd1306Controller::commands(const uint8_t* d, size_t n) {
+  uint8_t* cmd = cmd_.data();
+  size_t k = 0;
+  if (cmd_len_ < cmd_total_) {
+    const size_t take = std::min(n, cmd_total_ - cmd_len_);
+    memcpy(cmd + cmd_len_, d, take);
+    cmd_len_ += take;
+    k = take;
+    if (cmd_len_ < cmd_total_) return;
+    execute(cmd[0], cmd[1], cmd[2]);
+  }
+  // The last command, if it had all it takes: cmd_ is set for it at the end.
+  bool done = false;
+  uint8_t last = 0;
+  while (k < n) {
+    const uint8_t c = d[k++];
+    const int arguments = kCommands.arguments[c];
+    if (arguments <= 0) {
+      if (arguments < 0) {
+        not_a_command(c);
+      } else {
+        execute(c, 0, 0);
+      }
+      last = c;
+      done = true;
+      continue;
+    }
+    const size_t take = std::min(n - k, static_cast<size_t>(arguments));
+    cmd[0] = c;
+    memcpy(cmd + 1, d + k, take);
+    k += take;
+    done = take == static_cast<size_t>(arguments);
+    if (done) {
+      execute(c, cmd[1], cmd[2]);
+      last = c;
+    } else {
+      cmd_len_ = 1 + take;
+      cmd_total_ = 1 + static_cast<size_t>(arguments);
+    }
+  }
+  if (done) {
+    cmd[0] = last;
+    cmd_len_ = cmd_total_ = 1 + static_cast<size_t>(std::max<int8_t>(0, kCommands.arguments[last]));
+  }
+}
+
+void Ssd1306Controller::execute(uint8_t c, uint8_t a0, uint8_t a1) {
+  if (kCommands.arguments[c] < 0) {
+    not_a_command(c);
     return;
   }
   if (c <= 0x0F) {  // page mode: low nibble of the column
@@ -180,8 +245,7 @@ void Ssd1306Panel::execute() {
     switch (c) {
       case 0x20:
         if ((a0 & 3) == 3) {
-          board_.diag().rejected_with("display",
-                                      [] { return std::string("memory addressing mode 3 (0x20 0x03) is not a mode"); });
+          rejected("memory addressing mode 3 (0x20 0x03) is not a mode");
         } else {
           mode_ = static_cast<Addressing>(a0 & 3);
         }
@@ -215,30 +279,41 @@ void Ssd1306Panel::execute() {
       case 0x2E: scrolling_ = false; break;
       case 0x2F:
         scrolling_ = true;
-        board_.diag().unmodelled_with("display", [] { return std::string("scrolling (0x2F) is not drawn"); });
+        unmodelled("scrolling (0x2F) is not drawn");
         break;
       case 0x23:
         if (a0 & 0x30) {
-          board_.diag().unmodelled_with("display",
-                                        [] { return std::string("fade out and blinking (0x23) is not drawn"); });
+          unmodelled("fade out and blinking (0x23) is not drawn");
         }
         break;
       case 0xD6:
         if (a0 & 0x01) {
-          board_.diag().unmodelled_with("display", [] { return std::string("zoom in (0xD6) is not drawn"); });
+          unmodelled("zoom in (0xD6) is not drawn");
         }
         break;
       default: break;  // scroll set-up and NOP (0xE3): nothing to see until scrolling starts
     }
   }
-  check_geometry(c);
+  if (kCommands.may_move_picture[c]) check_geometry(c);
+}
+
+void Ssd1306Controller::not_a_command(uint8_t c) {
+  diag_.rejected_with("display", [c] { return "command " + hex_byte(c) + " is not in the SSD1306's command set"; });
+}
+
+void Ssd1306Controller::rejected(const char* what) {
+  diag_.rejected_with("display", [what] { return std::string(what); });
+}
+
+void Ssd1306Controller::unmodelled(const char* what) {
+  diag_.unmodelled_with("display", [what] { return std::string(what); });
 }
 
 // The picture maps the RAM to the glass as the kit's set-up has it on this
 // module (segments remapped, COM scan reversed, 64 lines from line 0, no
 // offset, alternative COM pins): other settings move or mirror the picture in
 // ways not drawn.
-void Ssd1306Panel::check_geometry(uint8_t c) {
+void Ssd1306Controller::check_geometry(uint8_t c) {
   const char* what = nullptr;
   if (c == 0xA0) what = "segment remap off (0xA0): the picture would be mirrored left to right";
   if (c >= 0xC0 && c <= 0xC7) what = "COM scan from COM0 (0xC0): the picture would be upside down";
@@ -246,33 +321,62 @@ void Ssd1306Panel::check_geometry(uint8_t c) {
   if (c == 0xA8 && multiplex_ != 63) what = "a multiplex ratio other than 64";
   if (c == 0xD3 && offset_ != 0) what = "a display offset other than 0";
   if (c == 0xDA && com_pins_ != 0x12) what = "COM pins other than 0x12 (alternative, no left/right remap)";
-  if (what) board_.diag().unmodelled_with("display", [what] { return std::string(what) + " is not drawn"; });
+  if (what) not_drawn(what);
+}
+
+void Ssd1306Controller::not_drawn(const char* what) {
+  diag_.unmodelled_with("display", [what] { return std::string(what) + " is not drawn"; });
 }
 
 // As data_byte for each byte; a push in horizontal addressing goes a row of
-// the column window at a time.
-void Ssd1306Panel::data_run(const uint8_t* d, size_t n) {
-  size_t k = 0;
-  while (k < n) {
-    if (mode_ != Addressing::kHorizontal || col_ > col_end_) {
-      data_byte(d[k++]);
-      continue;
+// the column window at a time, the other modes a byte at a time with the
+// pointer held here.
+void Ssd1306Controller::data_run(const uint8_t* d, size_t n) {
+  if (mode_ == Addressing::kHorizontal) {
+    size_t k = 0;
+    while (k < n) {
+      if (col_ > col_end_) {
+        data_byte(d[k++]);
+        continue;
+      }
+      size_t count = std::min<size_t>(n - k, col_end_ - col_ + 1u);
+      memcpy(&ram_[static_cast<size_t>(page_) * kPanelWidth + col_], d + k, count);
+      k += count;
+      // Every byte but the last moved the pointer on by one within the row.
+      col_ = static_cast<uint8_t>(col_ + count - 1);
+      advance();
     }
-    size_t count = std::min<size_t>(n - k, col_end_ - col_ + 1u);
-    memcpy(&ram_[static_cast<size_t>(page_) * kPanelWidth + col_], d + k, count);
-    k += count;
-    // Every byte but the last moved the pointer on by one within the row.
-    col_ = static_cast<uint8_t>(col_ + count - 1);
-    advance();
+    return;
   }
+  unsigned col = col_, page = page_;
+  uint8_t* ram = ram_.data();
+  if (mode_ == Addressing::kPage) {
+    for (size_t k = 0; k < n; ++k) {
+      ram[page * kPanelWidth + col] = d[k];
+      col = col >= kPanelWidth - 1 ? 0 : col + 1;
+    }
+  } else {
+    const unsigned col_start = col_start_, col_end = col_end_, page_start = page_start_, page_end = page_end_;
+    for (size_t k = 0; k < n; ++k) {
+      ram[page * kPanelWidth + col] = d[k];
+      if (page >= page_end) {
+        page = page_start;
+        col = col >= col_end ? col_start : col + 1;
+      } else {
+        ++page;
+      }
+    }
+  }
+  col_ = static_cast<uint8_t>(col);
+  page_ = static_cast<uint8_t>(page);
 }
 
-void Ssd1306Panel::data_byte(uint8_t b) {
+void Ssd1306Controller::data_byte(uint8_t b) {
   ram_[static_cast<size_t>(page_) * kPanelWidth + col_] = b;
   advance();
 }
 
-void Ssd1306Panel::advance() {
+void Ssd1306Controller::advance() {
   switch (mode_) {
     case Addressing::kHorizontal:
       if (col_ >= col_end_) {
@@ -299,12 +403,12 @@ void Ssd1306Panel::advance() {
 
 PanelPicture Ssd1306Panel::picture() const {
   PanelPicture p;
-  p.ram = ram_;
+  p.ram = controller_.ram();
   // The module has no panel supply of its own: without the charge pump the
   // glass stays dark even with the display switched on.
-  p.on = powered_ && present_ && display_on_ && charge_pump_;
-  p.inverted = inverted_;
-  p.entire_on = entire_on_;
+  p.on = powered_ && present_ && controller_.display_on() && controller_.charge_pump();
+  p.inverted = controller_.inverted();
+  p.entire_on = controller_.entire_on();
   return p;
 }
 

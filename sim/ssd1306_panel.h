@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "sim/device.h"
+#include "sim/diagnostics.h"
 #include "sim/scenario.h"
 #include "sim/i2c_bus.h"
 #include "sim/panel_render.h"
@@ -24,29 +25,22 @@ using DisplayAction = std::variant<DisplayPresence>;
 
 std::optional<DisplayAction> parse_display_action(const DeviceLine& l, std::string* err);
 
-class Ssd1306Panel : public Device, public I2cDevice {
+// The SSD1306 controller: its registers and display RAM, and the command and
+// data stream of a write transaction decoded into them. A class of its own,
+// without virtual functions, apart from the panel's place on the board: the
+// decoder runs for every byte a push sends, and in the sanitized builds each
+// member access of a polymorphic object also checks its dynamic type.
+class Ssd1306Controller {
  public:
   enum class Addressing : uint8_t { kHorizontal = 0, kVertical = 1, kPage = 2 };
 
-  explicit Ssd1306Panel(Board& board) : Device(board) { reset(); }
+  explicit Ssd1306Controller(Diagnostics& diag) : diag_(diag) { reset(); }
 
-  bool acknowledges() const override { return present_ && powered_; }
-  void on_write(const uint8_t* data, size_t n) override;
-  // Over I2C the controller's RAM cannot be read back: nothing is driven.
-  size_t on_read(uint8_t*, size_t) override { return 0; }
+  // The reset state (power-up, or plugged in again).
+  void reset();
+  // A write transaction's bytes after the address.
+  void write(const uint8_t* data, size_t n);
 
-  // The display kit says where one push of its frame buffer ends: a `frame`
-  // is recorded when what the panel shows changed since the last one, and
-  // handed to the frame watcher (pictures of every frame are the runner's).
-  void push_done();
-  void watch_frames(std::function<void(const PanelPicture&)> fn) { frame_watcher_ = std::move(fn); }
-
-  void power_on() override;
-  void power_off() override;
-  void apply(const DisplayAction& a);
-
-  // What the glass shows right now.
-  PanelPicture picture() const;
   const std::array<uint8_t, kPanelRamSize>& ram() const { return ram_; }
   bool display_on() const { return display_on_; }
   bool charge_pump() const { return charge_pump_; }
@@ -56,17 +50,20 @@ class Ssd1306Panel : public Device, public I2cDevice {
   Addressing addressing() const { return mode_; }
 
  private:
-  void reset();
-  void byte(bool data, uint8_t b);
   void command_byte(uint8_t b);
-  void execute();
+  void commands(const uint8_t* d, size_t n);  // as command_byte for each byte
+  // A command with its first two arguments (those it has).
+  void execute(uint8_t c, uint8_t a0, uint8_t a1);
   void check_geometry(uint8_t c);
+  void not_a_command(uint8_t c);
+  void rejected(const char* what);
+  void unmodelled(const char* what);
+  void not_drawn(const char* what);
   void data_byte(uint8_t b);
-  void data_run(const uint8_t* d, size_t n);
+  void data_run(const uint8_t* d, size_t n);  // as data_byte for each byte
   void advance();  // the RAM pointer past the byte just written
 
-  bool present_ = true;
-  bool powered_ = false;
+  Diagnostics& diag_;  // the board's
 
   std::array<uint8_t, kPanelRamSize> ram_{};
   bool display_on_ = false;
@@ -90,6 +87,43 @@ class Ssd1306Panel : public Device, public I2cDevice {
   // transactions.
   std::array<uint8_t, 8> cmd_{};
   size_t cmd_len_ = 0, cmd_total_ = 0;
+};
+
+class Ssd1306Panel : public Device, public I2cDevice {
+ public:
+  using Addressing = Ssd1306Controller::Addressing;
+
+  explicit Ssd1306Panel(Board& board);
+
+  bool acknowledges() const override { return present_ && powered_; }
+  void on_write(const uint8_t* data, size_t n) override { controller_.write(data, n); }
+  // Over I2C the controller's RAM cannot be read back: nothing is driven.
+  size_t on_read(uint8_t*, size_t) override { return 0; }
+
+  // The display kit says where one push of its frame buffer ends: a `frame`
+  // is recorded when what the panel shows changed since the last one, and
+  // handed to the frame watcher (pictures of every frame are the runner's).
+  void push_done();
+  void watch_frames(std::function<void(const PanelPicture&)> fn) { frame_watcher_ = std::move(fn); }
+
+  void power_on() override;
+  void power_off() override;
+  void apply(const DisplayAction& a);
+
+  // What the glass shows right now.
+  PanelPicture picture() const;
+  const std::array<uint8_t, kPanelRamSize>& ram() const { return controller_.ram(); }
+  bool display_on() const { return controller_.display_on(); }
+  bool charge_pump() const { return controller_.charge_pump(); }
+  bool inverted() const { return controller_.inverted(); }
+  bool entire_on() const { return controller_.entire_on(); }
+  uint8_t contrast() const { return controller_.contrast(); }
+  Addressing addressing() const { return controller_.addressing(); }
+
+ private:
+  bool present_ = true;
+  bool powered_ = false;
+  Ssd1306Controller controller_;
 
   bool have_frame_ = false;
   PanelPicture last_frame_;

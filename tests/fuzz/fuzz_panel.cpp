@@ -30,7 +30,7 @@ namespace {
 constexpr size_t kMaxInput = 8192;
 
 // The command set's argument counts, from the SSD1306 command table.
-size_t arguments(uint8_t c) {
+constexpr size_t arguments(uint8_t c) {
   if (c == 0x26 || c == 0x27) return 6;  // horizontal scroll set-up
   if (c == 0x29 || c == 0x2A) return 5;  // vertical and horizontal scroll set-up
   if (c == 0x21 || c == 0x22 || c == 0xA3) return 2;
@@ -42,6 +42,16 @@ size_t arguments(uint8_t c) {
       return 0;
   }
 }
+
+// The same for every code, looked up per command byte.
+struct ArgumentTable {
+  uint8_t count[256];
+};
+constexpr ArgumentTable kArguments = [] {
+  ArgumentTable t{};
+  for (int c = 0; c < 256; ++c) t.count[c] = static_cast<uint8_t>(arguments(static_cast<uint8_t>(c)));
+  return t;
+}();
 
 class Follower {
  public:
@@ -55,12 +65,10 @@ class Follower {
       const uint8_t control = p[i++];
       const bool data = control & 0x40;
       const size_t count = (control & 0x80) ? std::min<size_t>(1, n - i) : n - i;
-      for (size_t k = 0; k < count; ++k) {
-        if (data) {
-          followed = data_byte(p[i + k]) && followed;
-        } else {
-          command_byte(p[i + k]);
-        }
+      if (data) {
+        for (size_t k = 0; k < count; ++k) followed = data_byte(p[i + k]) && followed;
+      } else {
+        for (size_t k = 0; k < count; ++k) command_byte(p[i + k]);
       }
       i += count;
     }
@@ -79,7 +87,7 @@ class Follower {
     }
     cmd_ = b;
     got_ = 0;
-    pending_ = arguments(b);
+    pending_ = kArguments.count[b];
     if (pending_ == 0) execute();
   }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "support/unit_board.h"
@@ -134,6 +136,70 @@ TEST_F(Panel, DataInRunsLandsWhereTheSameBytesOneByOneLand) {
       } else {
         one_by_one = panel().ram();
       }
+    }
+  }
+}
+
+// Commands in long transactions, split anywhere (arguments left for the next
+// transaction), must do what the same bytes one by one do (Co set): the same
+// registers, pointer, windows and reports. Bytes of every code, with the
+// window and mode commands given often, and data between the chunks.
+TEST_F(Panel, CommandRunsDoWhatTheSameBytesOneByOneDo) {
+  std::vector<uint8_t> stream;
+  uint32_t x = 0x2468ACE1u;
+  for (int i = 0; i < 6000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const uint8_t pick = static_cast<uint8_t>(x >> 24);
+    static const uint8_t kCommon[] = {0x20, 0x21, 0x22, 0xB3, 0x05, 0x17, 0x8D, 0xAF, 0xA7, 0xD6, 0x23, 0x2F};
+    stream.push_back(pick < 96 ? kCommon[pick % sizeof kCommon] : static_cast<uint8_t>(x >> 8));
+  }
+  struct Seen {
+    std::array<uint8_t, sim::kPanelRamSize> ram;
+    std::string registers, reports;
+  };
+  auto seen = [&] {
+    const sim::Ssd1306Panel& p = panel();
+    const sim::Diagnostics& d = board_->board->diag();
+    std::ostringstream regs, reports;
+    regs << p.display_on() << p.charge_pump() << p.inverted() << p.entire_on() << int{p.contrast()} << ' '
+         << static_cast<int>(p.addressing());
+    // The first report's text without its time: bytes in pairs take longer on the bus.
+    for (auto c : {sim::DiagClass::kRejected, sim::DiagClass::kUnmodelled}) {
+      const std::string& first = d.first(c);
+      reports << d.count(c) << ' ' << first.substr(std::min(first.size(), first.find(" s ") + 3)) << ';';
+    }
+    return Seen{p.ram(), regs.str(), reports.str()};
+  };
+  Seen one_by_one;
+  for (int runs = 0; runs < 2; ++runs) {
+    board_ = &test::fresh_board();
+    size_t at = 0, size = 1;
+    uint8_t data = 0;
+    while (at < stream.size()) {
+      const size_t n = std::min(size, stream.size() - at);
+      std::vector<uint8_t> t;
+      if (runs) {
+        t.push_back(0x00);
+        t.insert(t.end(), stream.begin() + at, stream.begin() + at + n);
+      } else {
+        for (size_t k = 0; k < n; ++k) t.insert(t.end(), {0x80, stream[at + k]});
+      }
+      ASSERT_TRUE(board_->board->i2c().write(0x3C, t.data(), t.size()));
+      at += n;
+      size = size * 5 % 41 + 1;
+      // Where the pointer and windows are now shows in the data that follows.
+      const std::vector<uint8_t> d = {0xC0, data++, 0xC0, data++, 0xC0, data++};
+      ASSERT_TRUE(board_->board->i2c().write(0x3C, d.data(), d.size()));
+    }
+    const Seen now = seen();
+    if (runs) {
+      EXPECT_EQ(now.ram, one_by_one.ram);
+      EXPECT_EQ(now.registers, one_by_one.registers);
+      EXPECT_EQ(now.reports, one_by_one.reports);
+    } else {
+      one_by_one = now;
     }
   }
 }
