@@ -1,6 +1,5 @@
 #include "sim/printable.h"
 
-#include <cstdio>
 
 namespace sim {
 
@@ -25,23 +24,27 @@ size_t utf8_char(const std::string& s, size_t i) {
 }  // namespace
 
 std::string printable(const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    // A run of printable ASCII as it is.
+    size_t j = i;
+    while (j < n && p[j] >= 0x20 && p[j] < 0x7F) ++j;
+    out.append(s, i, j - i);
+    if (j >= n) break;
+    i = j;
+    unsigned char c = p[i];
     if (size_t n = c >= 0x80 ? utf8_char(s, i) : 0) {
       out.append(s, i, n);
       i += n;
       continue;
     }
-    char buf[8];
-    snprintf(buf, sizeof buf, "\\x%02x", c);
-    out += buf;
+    const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    out.append(escape, sizeof escape);
     ++i;
   }
   return out;

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "sim/printable.h"
 #include "sim/scenario_devices.h"
@@ -14,11 +14,14 @@
 namespace sim {
 
 std::string ScenarioError::format() const {
-  std::ostringstream o;
-  o << printable(file);
-  if (line > 0) o << ':' << line;
-  o << ": " << printable(message);
-  return o.str();
+  std::string o = printable(file);
+  if (line > 0) {
+    o += ':';
+    o += std::to_string(line);
+  }
+  o += ": ";
+  o += printable(message);
+  return o;
 }
 
 std::string expected(const DeviceLine& l, const std::string& what) {
@@ -30,33 +33,39 @@ std::string expected(const DeviceLine& l, const std::string& what) {
 
 namespace {
 
+// The C locale's classes, inline: the parser looks at every byte of a file.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Splits a decimal number with an optional fraction into units of `scale` exactly.
-bool parse_scaled(const std::string& s, uint64_t scale, uint64_t* out) {
-  if (s.empty()) return false;
+bool parse_scaled(std::string_view s, uint64_t scale, uint64_t* out) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n == 0) return false;
   size_t i = 0;
   uint64_t whole = 0;
   bool digits = false;
-  while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) {
+  while (i < n && is_digit(p[i])) {
     if (whole > (UINT64_MAX - 9) / 10) return false;
-    whole = whole * 10 + (s[i] - '0');
+    whole = whole * 10 + (p[i] - '0');
     ++i;
     digits = true;
   }
   uint64_t frac = 0, frac_scale = 1;
-  if (i < s.size() && s[i] == '.') {
+  if (i < n && p[i] == '.') {
     ++i;
-    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) {
+    while (i < n && is_digit(p[i])) {
       if (frac_scale < scale) {
-        frac = frac * 10 + (s[i] - '0');
+        frac = frac * 10 + (p[i] - '0');
         frac_scale *= 10;
-      } else if (s[i] != '0') {
+      } else if (p[i] != '0') {
         return false;  // finer than the clock
       }
       ++i;
       digits = true;
     }
   }
-  if (!digits || i != s.size()) return false;
+  if (!digits || i != n) return false;
   if (whole > UINT64_MAX / scale) return false;
   // The fraction may still carry it past the clock's end: refuse, never wrap.
   const uint64_t whole_part = whole * scale, frac_part = frac * (scale / frac_scale);
@@ -65,16 +74,18 @@ bool parse_scaled(const std::string& s, uint64_t scale, uint64_t* out) {
   return true;
 }
 
-bool is_time_word(const std::string& w) {
+bool is_time_word(std::string_view w) {
   if (w.empty()) return false;
-  char c = w[0];
-  return c == '+' || isdigit(static_cast<unsigned char>(c));
+  char c = w.data()[0];
+  return c == '+' || is_digit(c);
 }
 
-std::string strip_comment(const std::string& line) {
+// The line up to its comment, if any (a # outside quotes).
+std::string_view strip_comment(std::string_view line) {
+  const char* p = line.data();
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
+    char c = p[i];
     if (quoted && c == '\\') {
       ++i;
     } else if (c == '"') {
@@ -86,77 +97,93 @@ std::string strip_comment(const std::string& line) {
   return line;
 }
 
-// Words of a line, with the offset where each begins (quoted text stays one word).
-void split_words(const std::string& s, std::vector<std::string>* words, std::vector<size_t>* at) {
+// A word of a line and the offset where it begins (quoted text stays one word).
+struct Word {
+  std::string_view text;
+  size_t at;
+};
+
+void split_words(std::string_view s, std::vector<Word>* words) {
+  words->clear();
+  const char* p = s.data();
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i >= s.size()) break;
+  while (i < n) {
+    while (i < n && is_space(p[i])) ++i;
+    if (i >= n) break;
     size_t start = i;
     bool quoted = false;
-    while (i < s.size() && (quoted || !isspace(static_cast<unsigned char>(s[i])))) {
-      if (quoted && s[i] == '\\') {
+    while (i < n && (quoted || !is_space(p[i]))) {
+      if (quoted && p[i] == '\\') {
         ++i;
-      } else if (s[i] == '"') {
+      } else if (p[i] == '"') {
         quoted = !quoted;
       }
       ++i;
     }
-    words->push_back(s.substr(start, i - start));
-    at->push_back(start);
+    // A backslash that ends a quoted word steps past the line's end.
+    words->push_back({s.substr(start, std::min(i, n) - start), start});
   }
 }
 
-std::string trim(const std::string& s) {
+std::string_view trim(std::string_view s) {
+  const char* p = s.data();
   size_t a = 0, b = s.size();
-  while (a < b && isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  while (a < b && is_space(p[a])) ++a;
+  while (b > a && is_space(p[b - 1])) --b;
   return s.substr(a, b - a);
 }
 
-std::string device_names() {
-  std::string names;
-  for (const auto& d : scenario_devices()) {
-    if (!names.empty()) names += ", ";
-    names += d.name;
-  }
+// "power, button, ...", made once.
+const std::string& device_names() {
+  static const std::string names = [] {
+    std::string n;
+    for (const auto& d : scenario_devices()) {
+      if (!n.empty()) n += ", ";
+      n += d.name;
+    }
+    return n;
+  }();
   return names;
 }
 
 }  // namespace
 
-bool parse_duration(const std::string& word, Nanos* out) {
+bool parse_duration(std::string_view word, Nanos* out) {
+  const char* p = word.data();
+  const size_t n = word.size();
   uint64_t scale;
-  std::string num;
-  if (word.size() > 2 && word.compare(word.size() - 2, 2, "ms") == 0) {
+  size_t unit;
+  if (n > 2 && p[n - 2] == 'm' && p[n - 1] == 's') {
     scale = kNsPerMs;
-    num = word.substr(0, word.size() - 2);
-  } else if (word.size() > 2 && word.compare(word.size() - 2, 2, "us") == 0) {
+    unit = 2;
+  } else if (n > 2 && p[n - 2] == 'u' && p[n - 1] == 's') {
     scale = kNsPerUs;
-    num = word.substr(0, word.size() - 2);
-  } else if (word.size() > 1 && word.back() == 's') {
+    unit = 2;
+  } else if (n > 1 && p[n - 1] == 's') {
     scale = kNsPerSecond;
-    num = word.substr(0, word.size() - 1);
+    unit = 1;
   } else {
     return false;
   }
-  return parse_scaled(num, scale, out);
+  return parse_scaled(word.substr(0, n - unit), scale, out);
 }
 
-bool parse_int(const std::string& word, int64_t* out) {
+bool parse_int(std::string_view word, int64_t* out) {
   if (word.empty()) return false;
+  const char* p = word.data();
   size_t i = 0;
   bool neg = false;
-  if (word[0] == '-' || word[0] == '+') {
-    neg = word[0] == '-';
+  if (p[0] == '-' || p[0] == '+') {
+    neg = p[0] == '-';
     i = 1;
   }
   if (i >= word.size()) return false;
   int64_t v = 0;
   for (; i < word.size(); ++i) {
-    if (!isdigit(static_cast<unsigned char>(word[i]))) return false;
+    if (!is_digit(p[i])) return false;
     if (v > (INT64_MAX - 9) / 10) return false;
-    v = v * 10 + (word[i] - '0');
+    v = v * 10 + (p[i] - '0');
   }
   *out = neg ? -v : v;
   return true;
@@ -178,7 +205,7 @@ bool parse_real(const std::string& word, double* out) {
 }
 
 bool parse_text_bytes(const std::string& rest_in, std::vector<uint8_t>* out, std::string* err) {
-  std::string rest = trim(rest_in);
+  std::string_view rest = trim(rest_in);
   out->clear();
   size_t i = 0, end = rest.size();
   bool quoted = !rest.empty() && rest[0] == '"';
@@ -253,10 +280,8 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
   Scenario sc;
   sc.path = path;
   std::vector<Action> setup, timed;
-  std::istringstream in(text);
   // A byte-order mark, which some editors put at the start of a UTF-8 file.
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) in.ignore(3);
-  std::string raw;
+  size_t next = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   int line_no = 0;
   Nanos previous_time = 0;
   bool have_end = false, have_clock = false;
@@ -266,64 +291,75 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
     err->message = msg;
     return false;
   };
+  // Kept from line to line, with their room: the words, and a device line.
+  std::vector<Word> words;
+  words.reserve(16);
+  DeviceLine l;
+  l.source = path;
 
-  while (std::getline(in, raw)) {
+  // Lines as std::getline cuts them: at each LF, and a last one without.
+  while (next < text.size()) {
+    size_t lf = text.find('\n', next);
+    if (lf == std::string::npos) lf = text.size();
+    std::string_view raw(text.data() + next, lf - next);
+    next = lf + 1;
     ++line_no;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    std::string body = strip_comment(raw);
-    std::vector<std::string> words;
-    std::vector<size_t> at;
-    split_words(body, &words, &at);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::string_view body = strip_comment(raw);
+    split_words(body, &words);
     if (words.empty()) continue;
 
     size_t w = 0;
     Action a;
     a.line = line_no;
-    if (is_time_word(words[0])) {
-      std::string tw = words[0];
-      bool relative = tw[0] == '+';
+    const std::string_view first = words[0].text;
+    if (is_time_word(first)) {
+      bool relative = first[0] == '+';
       Nanos t;
-      if (!parse_duration(relative ? tw.substr(1) : tw, &t)) {
-        return fail("expected a time such as 0s, 1.5s, 250ms or +2s, found `" + tw + "`");
+      if (!parse_duration(relative ? first.substr(1) : first, &t)) {
+        return fail("expected a time such as 0s, 1.5s, 250ms or +2s, found `" + std::string(first) + "`");
       }
       if (relative && t > UINT64_MAX - previous_time) {
-        return fail("`" + tw + "` takes the timeline past the clock's end (about 584 years)");
+        return fail("`" + std::string(first) + "` takes the timeline past the clock's end (about 584 years)");
       }
       a.t = relative ? previous_time + t : t;
       a.timed = true;
       previous_time = a.t;
       w = 1;
-      if (words.size() < 2) return fail("expected a device after the time `" + tw + "`");
-    } else if (words[0] == "end") {
+      if (words.size() < 2) return fail("expected a device after the time `" + std::string(first) + "`");
+    } else if (first == "end") {
       if (words.size() != 2) return fail("expected `end DURATION`, such as `end 40s`");
       Nanos t;
-      if (!parse_duration(words[1], &t) || t == 0) {
-        return fail("expected a duration after `end`, such as 40s or 1500ms, found `" + words[1] + "`");
+      if (!parse_duration(words[1].text, &t) || t == 0) {
+        return fail("expected a duration after `end`, such as 40s or 1500ms, found `" + std::string(words[1].text) +
+                    "`");
       }
       if (have_end) return fail("`end` is given twice");
       have_end = true;
       sc.end = t;
       continue;
-    } else if (words[0] == "eeprom") {
+    } else if (first == "eeprom") {
       if (words.size() < 2 || words.size() > 257) {
         return fail("expected `eeprom` followed by 1 to 256 bytes in hex, such as `eeprom 80 96 98 00`");
       }
       std::vector<uint8_t> bytes;
+      bytes.reserve(words.size() - 1);
       for (size_t i = 1; i < words.size(); ++i) {
-        const std::string& b = words[i];
+        const std::string_view word = words[i].text;
+        auto bad = [&] { return fail("expected a byte in hex (00 to FF) after `eeprom`, found `" + std::string(word) + "`"); };
+        if (word.empty() || word.size() > 2 || !isxdigit(static_cast<unsigned char>(word[0]))) return bad();
+        const std::string b(word);
         char* e = nullptr;
         unsigned long v = strtoul(b.c_str(), &e, 16);
-        if (b.empty() || b.size() > 2 || *e != '\0' || !isxdigit(static_cast<unsigned char>(b[0]))) {
-          return fail("expected a byte in hex (00 to FF) after `eeprom`, found `" + b + "`");
-        }
+        if (*e != '\0') return bad();
         bytes.push_back(static_cast<uint8_t>(v));
       }
       if (sc.eeprom) return fail("`eeprom` is given twice");
-      sc.eeprom = bytes;
+      sc.eeprom = std::move(bytes);
       continue;
-    } else if (words[0] == "clock") {
+    } else if (first == "clock") {
       int64_t v;
-      if (words.size() != 3 || words[1] != "start" || !parse_int(words[2], &v) || v < 0 ||
+      if (words.size() != 3 || words[1].text != "start" || !parse_int(words[2].text, &v) || v < 0 ||
           v > 0xFFFFFFFFll) {
         return fail("expected `clock start MS` with MS from 0 to 4294967295");
       }
@@ -333,23 +369,25 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
       continue;
     }
 
-    DeviceLine l;
     l.line = line_no;
     l.timed = a.timed;
-    l.device = words[w];
-    l.source = path;
-    a.device = l.device;
+    l.device.assign(words[w].text);
     a.handler = find_scenario_device(l.device);
     if (!a.handler) {
       std::string msg = "unknown device `" + l.device + "`; expected one of " + device_names();
       if (w == 0) msg += ", or a time, or one of end, eeprom, clock";
       return fail(msg);
     }
+    a.device = l.device;
+    l.verb.clear();
+    l.rest.clear();
+    const size_t args = w + 2 < words.size() ? words.size() - (w + 2) : 0;
+    l.args.resize(args);
     if (w + 1 < words.size()) {
-      l.verb = words[w + 1];
-      for (size_t i = w + 2; i < words.size(); ++i) l.args.push_back(words[i]);
-      size_t rest_at = w + 2 < words.size() ? at[w + 2] : body.size();
-      l.rest = trim(body.substr(rest_at));
+      l.verb.assign(words[w + 1].text);
+      for (size_t i = 0; i < args; ++i) l.args[i].assign(words[w + 2 + i].text);
+      size_t rest_at = w + 2 < words.size() ? words[w + 2].at : body.size();
+      l.rest.assign(trim(body.substr(rest_at)));
     }
     std::string why;
     if (!a.handler->parse(l, &a.what, &why)) return fail(why);
@@ -359,6 +397,7 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
   std::stable_sort(timed.begin(), timed.end(),
                    [](const Action& x, const Action& y) { return x.t < y.t; });
   sc.actions = std::move(setup);
+  sc.actions.reserve(sc.actions.size() + timed.size());
   for (auto& a : timed) sc.actions.push_back(std::move(a));
   *out = std::move(sc);
   return true;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/time.h"
@@ -73,8 +74,8 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
 bool load_scenario(const std::string& path, Scenario* out, ScenarioError* err);
 
 // Helpers for the devices' parsers. Each returns false on a malformed word.
-bool parse_duration(const std::string& word, Nanos* out);  // "250ms", "1.5s"
-bool parse_int(const std::string& word, int64_t* out);
+bool parse_duration(std::string_view word, Nanos* out);  // "250ms", "1.5s"
+bool parse_int(std::string_view word, int64_t* out);
 bool parse_real(const std::string& word, double* out);
 // Text with \r \n \t \\ \" \xNN escapes, either in double quotes or the bare rest of the line.
 bool parse_text_bytes(const std::string& rest, std::vector<uint8_t>* out, std::string* err);

@@ -37,8 +37,12 @@ std::optional<u128> duration(std::string_view w) {
   u128 scale;
   std::string_view num;
   auto ends = [&](const char* unit) {
-    size_t n = strlen(unit);
-    return w.size() > n && w.compare(w.size() - n, n, unit) == 0;
+    const size_t n = strlen(unit);
+    if (w.size() <= n) return false;
+    for (size_t k = 0; k < n; ++k) {
+      if (w.data()[w.size() - n + k] != unit[k]) return false;
+    }
+    return true;
   };
   if (ends("ms")) {
     scale = 1000000;
@@ -54,7 +58,7 @@ std::optional<u128> duration(std::string_view w) {
   }
   u128 value = 0;
   bool digits = false, point = false;
-  u128 place = scale;  // what a digit after the point is worth
+  uint64_t place = static_cast<uint64_t>(scale);  // what a digit after the point is worth (at most 1 s)
   for (char c : num) {
     if (c == '.' && !point) {
       point = true;
@@ -80,6 +84,7 @@ std::optional<u128> duration(std::string_view w) {
 // The lines as std::getline gives them (views into `text`).
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t at = 0;
   while (at < text.size()) {
     size_t lf = text.find('\n', at);
@@ -105,12 +110,12 @@ void check_durations(const std::string& text) {
     size_t start = i;
     while (i < text.size() && !is_space(static_cast<unsigned char>(text[i]))) ++i;
     if (i == start) break;
-    const std::string w = text.substr(start, i - start);
+    const std::string_view w = std::string_view(text).substr(start, i - start);
     std::optional<u128> want = duration(w);
     sim::Nanos got = 0;
     const bool ok = sim::parse_duration(w, &got);
-    FUZZ_CHECK(ok == want.has_value() && (!ok || got == *want), "`%s`: parsed %d as %llu ns", w.c_str(),
-               ok, static_cast<unsigned long long>(got));
+    FUZZ_CHECK(ok == want.has_value() && (!ok || got == *want), "`%s`: parsed %d as %llu ns",
+               std::string(w).c_str(), ok, static_cast<unsigned long long>(got));
   }
 }
 
