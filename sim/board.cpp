@@ -148,9 +148,10 @@ uint32_t Board::micros() const {
   return static_cast<uint32_t>(start_us + (now_ - power_on_ns_) / kNsPerUs);
 }
 
-void Board::set_pacer(std::function<void(Nanos target)> fn, Nanos every) {
+void Board::set_pacer(std::function<void(Nanos target)> fn, Nanos every, bool only_looks) {
   pacer_ = std::move(fn);
   pacer_every_ = every;
+  pacer_only_looks_ = only_looks;
   pacer_next_ = 0;
   update_horizon();
 }
@@ -265,7 +266,7 @@ Nanos Board::quiet_pass_target(Nanos target) {
   if (quiet == 0) return target;
   // The tick to land on: at most the one at or before the next event, the end
   // and the pacer, where the usual way takes over.
-  const Nanos last = std::min(queue_.next_time(), quiet_until_);
+  const Nanos last = std::min(queue_.next_time(), quiet_bound());
   if (last <= next_tick_) return target;
   const Nanos limit = (last - power_on_ns_) / kNsPerMs;
   Nanos land = quiet < limit - ms - 1 ? ms + 1 + quiet : limit;
@@ -282,7 +283,7 @@ Nanos Board::quiet_pass_target(Nanos target) {
 }
 
 void Board::call_pacer(Nanos t) {
-  quiet_chain_ = false;
+  if (!pacer_only_looks_) quiet_chain_ = false;
   pacer_next_ = t + pacer_every_;
   update_horizon();
   pacer_(t);

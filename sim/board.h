@@ -216,7 +216,12 @@ class Board {
   // Called before each advance of the clock (the interactive simulator paces and
   // feeds in keys here); with `every`, only for an advance at least that long
   // after the last one it was called for (a progress report needs no more).
-  void set_pacer(std::function<void(Nanos target)> fn, Nanos every = 0);
+  // A pacer that `only_looks` (a progress report, the memory watch) changes
+  // nothing the firmware could see, so the fast-forward goes over the
+  // milliseconds it falls due in, calling it once before, as for any one advance;
+  // every look between would have seen what that one sees. Only a memory note
+  // due stops the fast-forward.
+  void set_pacer(std::function<void(Nanos target)> fn, Nanos every = 0, bool only_looks = false);
   // A scenario line that happens now (keys of the interactive simulator).
   void apply_now(const Action& a);
 
@@ -224,7 +229,20 @@ class Board {
   // platform, which hands its counter over; track_memory(), called as often as
   // one likes, keeps the fewest and the most of each figure, note_memory()
   // closes a stretch, and finish() closes the last and reports them all.
-  void watch_memory(long (*string_blocks)()) { string_blocks_ = string_blocks; }
+  // With `note_every`, look_at_memory() also closes a stretch at its first look
+  // past each multiple of it on the timeline (the board program looks every
+  // millisecond, from its pacer).
+  void watch_memory(long (*string_blocks)(), Nanos note_every = 0) {
+    string_blocks_ = string_blocks;
+    memory_note_every_ = note_every;
+    memory_note_due_ = note_every ? (now_ / note_every + 1) * note_every : kForever;
+  }
+  void look_at_memory() {
+    track_memory();
+    if (now_ < memory_note_due_) return;
+    note_memory();
+    memory_note_due_ = (now_ / memory_note_every_ + 1) * memory_note_every_;
+  }
   // Looked at every millisecond of a watched run: kept in line, as cheap as the figures.
   void track_memory() {
     if (!string_blocks_) return;
@@ -304,7 +322,7 @@ class Board {
   // call to the third, where the clock jumps.
   void begin_pass_log() {
     // No room to go further than the next tick (a pacer every millisecond): no log.
-    if (std::min(quiet_until_, queue_.next_time()) <= next_tick_ + kNsPerMs || single_milliseconds_) {
+    if (std::min(quiet_bound(), queue_.next_time()) <= next_tick_ + kNsPerMs || single_milliseconds_) {
       g_pass_log = nullptr;
       return;
     }
@@ -314,6 +332,11 @@ class Board {
     g_pass_log = &log;
   }
   void end_quiet_pass();
+  // How far a jump over quiet milliseconds may go: the end of the power-up and
+  // the pacer's next call, or past a pacer that only looks, to the next memory note.
+  Nanos quiet_bound() const {
+    return pacer_only_looks_ ? std::min(powered_ ? config_.until : 0, memory_note_due_) : quiet_until_;
+  }
   Nanos quiet_pass_target(Nanos target);
   void advance_for_the_pacer(Nanos t);  // past the horizon with only the pacer due
   void run_events_to(Nanos t);  // the full way after the pacer: the events in time order, the end
@@ -355,6 +378,8 @@ class Board {
   std::function<void(Nanos)> pacer_;
   size_t scenario_pending_ = 0;  // scenario lines on the queue, still to happen
   long (*string_blocks_)() = nullptr;
+  Nanos memory_note_every_ = 0;
+  Nanos memory_note_due_ = kForever;  // look_at_memory() notes at its first look from here
   static void keep(long v, long& low, long& high) {
     low = std::min(low, v);
     high = std::max(high, v);
@@ -363,6 +388,7 @@ class Board {
   bool next_note_started_ = false;
   std::vector<MemoryNote> memory_notes_;
   Nanos pacer_every_ = 0;
+  bool pacer_only_looks_ = false;
   Nanos pacer_next_ = 0;  // the pacer is called for advances to here or later
   std::string flash_save_error_;  // the first save that failed
   uint32_t shown_frequency_hz_ = 0;

@@ -4,6 +4,8 @@
 // promise that it only writes events the firmware survives by design.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -76,6 +78,31 @@ TEST(Soak, MinutesOfEverythingWithNoFaultNoStallRightSavesAndNoGrowth) {
   EXPECT_GE(samples.size(), 8u) << "a note about every minute, and one at the end of each power-up";
   soak::MemoryVerdict v = soak::judge_memory(samples, plan.options.length / 2);
   EXPECT_EQ(v.growth, "") << v.table;
+}
+
+// The memory watch only looks, so the fast-forward goes over the quiet
+// milliseconds with one look before them: the report must be the one the
+// looks of every millisecond give (the board one millisecond at a time), to
+// the byte, notes and their times included.
+TEST(Soak, TheMemoryReportIsTheSameWhenTheBoardGoesOverQuietMilliseconds) {
+  const soak::Plan plan = soak::make_plan(short_soak());
+  const std::string dir = test::temp_dir();
+  const std::string scenario = dir + "/quiet.txt";
+  std::ofstream(scenario) << plan.scenario;
+  auto report = [&](bool single) {
+    const std::string memory = dir + (single ? "/single.txt" : "/jumps.txt");
+    if (single) setenv("SKYREF_BOARD_SINGLE_MILLISECONDS", "1", 1);
+    std::string out, err;
+    const int status = test::run_sim({"run", scenario, "--quiet", "--trace", dir + "/quiet.jsonl", "--trace-kinds",
+                                      "led,text,clk0,power,uart,diag", "--memory-report", memory, "--memory-every", "7250ms"},
+                                     &out, &err);
+    unsetenv("SKYREF_BOARD_SINGLE_MILLISECONDS");
+    EXPECT_EQ(status, 0) << err;
+    return test::read_file(memory);
+  };
+  const std::string single = report(true), jumps = report(false);
+  EXPECT_GT(std::count(single.begin(), single.end(), '\n'), 60) << "a note every 7.25 s, most of them in quiet milliseconds";
+  EXPECT_EQ(jumps, single);
 }
 
 // A made-up trace against a made-up plan: the check must see what is wrong.

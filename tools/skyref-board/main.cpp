@@ -103,26 +103,17 @@ struct ProgressReporter {
 
 // A look at every millisecond of virtual time (what comes and goes faster than
 // that holds no memory worth watching), a note at the first look past each
-// multiple of the interval on the timeline, and one at the end.
-// It is asked on every millisecond of a run, so it stays in line in the pacer.
+// multiple of the interval on the timeline (Board::look_at_memory), and one at
+// the end. It only looks, so the board's fast-forward goes over the quiet
+// milliseconds with one look before them: the figures cannot change in them.
 struct MemoryWatcher {
   sim::Board* board = nullptr;  // null: no watch asked for
-  sim::Nanos every = 0;
-  sim::Nanos next_look = 0;
-  sim::Nanos next_note = 0;
   void start(sim::Board& b, sim::Nanos interval) {
     board = &b;
-    every = interval;
-    next_note = (b.now() / every + 1) * every;
-    b.watch_memory(host::string_live_allocations);
+    b.watch_memory(host::string_live_allocations, interval);
   }
-  void operator()(sim::Nanos t) {
-    if (!board || t < next_look) return;
-    next_look = board->now() + sim::kNsPerMs;
-    board->track_memory();
-    if (board->now() < next_note) return;
-    board->note_memory();
-    next_note = (board->now() / every + 1) * every;
+  void operator()(sim::Nanos) {
+    if (board) board->look_at_memory();
   }
 };
 
@@ -203,6 +194,9 @@ int run_board() {
   ProgressReporter progress;
   MemoryWatcher memory;
   if (link.memory_every > 0) memory.start(board, link.memory_every);
+  // The fast-forward one millisecond at a time, for the tests that compare it
+  // with its jumps over several.
+  if (getenv("SKYREF_BOARD_SINGLE_MILLISECONDS")) board.keep_to_single_milliseconds(true);
   if (paced.realtime_speed > 0) {
     live = std::make_unique<skyref::LiveBoard>(board, paced);
     if (port && port->open_now()) live->attach_port(port.get());
@@ -217,7 +211,7 @@ int run_board() {
           progress(t);
           memory(t);
         },
-        memory.board ? sim::kNsPerMs : 100 * sim::kNsPerMs);
+        memory.board ? sim::kNsPerMs : 100 * sim::kNsPerMs, /*only_looks=*/true);
   }
   FramePictures frames(link);
   if (!link.frames_dir.empty()) board.panel().watch_frames([&frames](const sim::PanelPicture& p) { frames.write(p); });
