@@ -337,7 +337,12 @@ void Adafruit_SSD1306::drawGlyphCell(int16_t x, int16_t y, const uint8_t columns
   const uint64_t bg_set = paper ? when(bg, SSD1306_WHITE) : 0, bg_clear = paper ? when(bg, SSD1306_BLACK) : 0,
                  bg_flip = paper ? when(bg, SSD1306_INVERSE) : 0;
   const int page_from = lo / 8, page_to = (hi + 7) / 8;
+  // Text in white on no background, as the sketch draws it, only sets bits.
+  const bool only_set = (ink_clear | ink_flip | bg_clear | bg_flip) == 0;
   for (int i = 0; i < 6; ++i) {
+    const int from = x + i * size_x < 0 ? 0 : x + i * size_x;
+    const int to = x + (i + 1) * size_x < width() ? x + (i + 1) * size_x : width();
+    if (from >= to) continue;
     const uint64_t ink = (stretch_rows(columns[i], size_y) << shift) & cell;
     const uint64_t rest = cell & ~ink;
     // From the first page on the panel.
@@ -345,14 +350,15 @@ void Adafruit_SSD1306::drawGlyphCell(int16_t x, int16_t y, const uint8_t columns
     const uint64_t clear = ((ink & ink_clear) | (rest & bg_clear)) >> (8 * page_from);
     const uint64_t flip = ((ink & ink_flip) | (rest & bg_flip)) >> (8 * page_from);
     if ((set | clear | flip) == 0) continue;
-    for (int dx = 0; dx < size_x; ++dx) {
-      const int column = x + i * size_x + dx;
-      if (column < 0) continue;
-      if (column >= width()) return;
+    for (int column = from; column < to; ++column) {
       uint8_t* byte = buffer + (first_page + page_from) * WIDTH + column;
       uint64_t s = set, c = clear, f = flip;
-      for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8, c >>= 8, f >>= 8) {
-        *byte = static_cast<uint8_t>(((*byte | s) & ~c) ^ f);
+      if (only_set) {
+        for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8) *byte |= static_cast<uint8_t>(s);
+      } else {
+        for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8, c >>= 8, f >>= 8) {
+          *byte = static_cast<uint8_t>(((*byte | s) & ~c) ^ f);
+        }
       }
     }
   }
