@@ -22,15 +22,36 @@ void append_number(std::string& out, double v, int decimals) {
   out += buf;
 }
 
-// Decimal, as %u and %d write them; the trace writes millions of them.
-void append_uint(std::string& out, uint64_t v) {
+// Decimal, as %u and %d write them; the trace writes millions of them. Into
+// a buffer with room for 20 (21 with the sign) characters; returns the end.
+char* put_uint(char* at, uint64_t v) {
   char buf[20];
   char* p = buf + sizeof buf;
   do {
     *--p = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v);
-  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+  const size_t n = static_cast<size_t>(buf + sizeof buf - p);
+  memcpy(at, p, n);
+  return at + n;
+}
+
+char* put_int(char* at, int64_t v) {
+  if (v >= 0) return put_uint(at, static_cast<uint64_t>(v));
+  *at++ = '-';
+  return put_uint(at, 0 - static_cast<uint64_t>(v));
+}
+
+// A literal's characters, without its terminating zero.
+template <size_t N>
+char* put(char* at, const char (&s)[N]) {
+  memcpy(at, s, N - 1);
+  return at + N - 1;
+}
+
+void append_uint(std::string& out, uint64_t v) {
+  char buf[20];
+  out.append(buf, static_cast<size_t>(put_uint(buf, v) - buf));
 }
 
 void append_int(std::string& out, int64_t v) {
@@ -80,10 +101,10 @@ void json_append_string(std::string& out, const uint8_t* s, size_t n) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7F) {
       // Bytes outside printable ASCII are written as the code points of the same
-      // value, so that every byte printed can be read back exactly.
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
+      // value, so that every byte printed can be read back exactly: \u00XX.
+      static const char kDigits[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
+      out.append(escape, sizeof escape);
     } else {
       out += static_cast<char>(c);
     }
@@ -147,12 +168,16 @@ void Trace::write_out() {
 }
 
 void Trace::begin_line(Nanos t, const char* ev) {
-  line_.clear();
-  line_ += "{\"t\":";
-  append_uint(line_, t / kNsPerUs);
-  line_ += ",\"ev\":\"";
-  line_ += ev;
-  line_ += '"';
+  // {"t":T,"ev":"EV" in one go; `ev` is one of the kinds' names, a few letters.
+  char buf[64];
+  char* p = put(buf, "{\"t\":");
+  p = put_uint(p, t / kNsPerUs);
+  p = put(p, ",\"ev\":\"");
+  const size_t n = strlen(ev);
+  memcpy(p, ev, n);
+  p += n;
+  *p++ = '"';
+  line_.assign(buf, static_cast<size_t>(p - buf));
 }
 
 void Trace::end_line() {
@@ -217,15 +242,18 @@ void Trace::record_led(Nanos t, uint8_t r, uint8_t g, uint8_t b) {
 void Trace::record_text(Nanos t, int x, int y, const char* font, int size, const uint8_t* s, size_t n) {
   flush_uart();
   begin_line(t, "text");
-  line_ += ",\"x\":";
-  append_int(line_, x);
-  line_ += ",\"y\":";
-  append_int(line_, y);
-  line_ += ",\"font\":\"";
+  char buf[64];
+  char* p = put(buf, ",\"x\":");
+  p = put_int(p, x);
+  p = put(p, ",\"y\":");
+  p = put_int(p, y);
+  p = put(p, ",\"font\":\"");
+  line_.append(buf, static_cast<size_t>(p - buf));
   line_ += font;
-  line_ += "\",\"size\":";
-  append_int(line_, size);
-  line_ += ",\"s\":";
+  p = put(buf, "\",\"size\":");
+  p = put_int(p, size);
+  p = put(p, ",\"s\":");
+  line_.append(buf, static_cast<size_t>(p - buf));
   json_append_string(line_, s, n);
   end_line();
 }
