@@ -170,8 +170,10 @@ void Adafruit_SSD1306::display(void) {
       page = last + 1;
     }
   }
-  memcpy(sent, buffer, static_cast<size_t>(WIDTH) * page_count);
-  sentValid = true;
+  if (b.config().page_push) {  // only page push looks at what was sent
+    memcpy(sent, buffer, static_cast<size_t>(WIDTH) * page_count);
+    sentValid = true;
+  }
   endTransfer();
   b.panel().push_done();
 }
