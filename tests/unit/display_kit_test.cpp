@@ -304,6 +304,42 @@ TEST_F(Kit, CustomFontSitsOnTheBaselineAndShiftsTheCursor) {
   EXPECT_EQ(t[t.size() - 2].num("y"), 26);
 }
 
+TEST_F(Kit, CustomGlyphsSetWhatTheirPixelsOneByOneWould) {
+  // At size 1 the kit draws a glyph's rows as runs of set bits; pixel by pixel
+  // from the font's table, on a mixed background, every glyph must come out the
+  // same: every code, on or off each edge, every colour (others draw nothing).
+  struct OpenKit : Adafruit_SSD1306 {
+    using Adafruit_SSD1306::Adafruit_SSD1306;
+    using Adafruit_GFX::drawChar;
+  } kit{128, 64, &Wire, -1, 400000UL, 100000UL};
+  ASSERT_TRUE(kit.begin(SSD1306_SWITCHCAPVCC, 0x3C));
+  kit.setFont(&FreeSans9pt7b);
+  const GFXfont& f = FreeSans9pt7b;
+  uint8_t* buf = kit.getBuffer();
+  std::vector<uint8_t> background(1024), by_pixel(1024);
+  uint32_t x = 13579;
+  for (uint8_t& b : background) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  auto next = [&x](int lo, int hi) { return lo + static_cast<int>((x = x * 1103515245u + 12345u) >> 8) % (hi - lo); };
+  for (int n = 0; n < 2000; ++n) {
+    const int code = next(f.first, f.last + 1);
+    const int16_t cx = static_cast<int16_t>(next(-20, 135)), cy = static_cast<int16_t>(next(-5, 85));
+    const uint16_t ink = static_cast<uint16_t>(next(0, 4));
+    std::copy(background.begin(), background.end(), buf);
+    const GFXglyph& g = f.glyph[code - f.first];
+    for (int i = 0; i < g.width * g.height; ++i) {
+      if (f.bitmap[g.bitmapOffset + i / 8] & (0x80 >> (i % 8))) {
+        kit.drawPixel(static_cast<int16_t>(cx + g.xOffset + i % g.width),
+                      static_cast<int16_t>(cy + g.yOffset + i / g.width), ink);
+      }
+    }
+    std::copy(buf, buf + 1024, by_pixel.begin());
+    std::copy(background.begin(), background.end(), buf);
+    kit.drawChar(cx, cy, static_cast<unsigned char>(code), ink, SSD1306_BLACK, 1, 1);
+    ASSERT_TRUE(std::equal(by_pixel.begin(), by_pixel.end(), buf)) << "code " << code << " at " << cx << ","
+                                                                    << cy << " ink " << ink;
+  }
+}
+
 TEST_F(Kit, BeginSetsThePanelUpAndReportsAMissingOne) {
   const sim::Ssd1306Panel& panel = board_->board->panel();
   EXPECT_TRUE(panel.display_on());

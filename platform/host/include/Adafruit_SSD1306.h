@@ -41,6 +41,7 @@ class Adafruit_SSD1306 : public Adafruit_GFX {
   void ssd1306_command(uint8_t c);
 
  protected:
+  void drawGlyphBits(int x, int y, const uint8_t* bits, int w, int h, uint16_t color) override;
   void drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x, uint8_t size_y,
                      uint16_t color, uint16_t bg) override;
 

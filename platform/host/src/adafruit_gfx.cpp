@@ -175,22 +175,34 @@ void Adafruit_GFX::drawChar(int16_t x, int16_t y, unsigned char c, uint16_t colo
   if (c < font->first || c > font->last) return;
   const GFXglyph& g = font->glyph[c - font->first];
   const uint8_t* bits = font->bitmap + g.bitmapOffset;
+  if (size_x == 1 && size_y == 1) {
+    drawGlyphBits(x + g.xOffset, y + g.yOffset, bits, g.width, g.height, color);
+    return;
+  }
   unsigned bit = 0;
   uint8_t byte = 0;
   for (int yy = 0; yy < g.height; ++yy) {
     for (int xx = 0; xx < g.width; ++xx, ++bit) {
       if ((bit & 7) == 0) byte = bits[bit / 8];
       if (byte & 0x80) {
-        if (size_x == 1 && size_y == 1) {
-          drawPixel(static_cast<int16_t>(x + g.xOffset + xx), static_cast<int16_t>(y + g.yOffset + yy),
-                    color);
-        } else {
-          for (int dx = 0; dx < size_x; ++dx)
-            for (int dy = 0; dy < size_y; ++dy)
-              drawPixel(static_cast<int16_t>(x + (g.xOffset + xx) * size_x + dx),
-                        static_cast<int16_t>(y + (g.yOffset + yy) * size_y + dy), color);
-        }
+        for (int dx = 0; dx < size_x; ++dx)
+          for (int dy = 0; dy < size_y; ++dy)
+            drawPixel(static_cast<int16_t>(x + (g.xOffset + xx) * size_x + dx),
+                      static_cast<int16_t>(y + (g.yOffset + yy) * size_y + dy), color);
       }
+      byte = static_cast<uint8_t>(byte << 1);
+    }
+  }
+}
+
+// Pixel by pixel, each coordinate cut to int16_t as the kit's calls take it.
+void Adafruit_GFX::drawGlyphBits(int x, int y, const uint8_t* bits, int w, int h, uint16_t color) {
+  unsigned bit = 0;
+  uint8_t byte = 0;
+  for (int yy = 0; yy < h; ++yy) {
+    for (int xx = 0; xx < w; ++xx, ++bit) {
+      if ((bit & 7) == 0) byte = bits[bit / 8];
+      if (byte & 0x80) drawPixel(static_cast<int16_t>(x + xx), static_cast<int16_t>(y + yy), color);
       byte = static_cast<uint8_t>(byte << 1);
     }
   }

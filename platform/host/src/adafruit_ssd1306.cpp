@@ -4,6 +4,7 @@
 // the simulated bus what it costs on the board.
 #include <Adafruit_SSD1306.h>
 #include <Arduino.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -361,6 +362,49 @@ void Adafruit_SSD1306::drawGlyphCell(int16_t x, int16_t y, const uint8_t columns
         for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8, c >>= 8, f >>= 8) {
           *byte = static_cast<uint8_t>(((*byte | s) & ~c) ^ f);
         }
+      }
+    }
+  }
+}
+
+// A row of the glyph at a time: its w bits (from the packed rows, reading only
+// the bytes that hold them) as one word, the most significant first, cut to
+// the columns on the panel; each set bit puts the colour on its pixel, as
+// drawPixel would. Glyphs wider than 56 columns, or reaching past int16_t
+// (where the pixels' coordinates would wrap round), go pixel by pixel.
+void Adafruit_SSD1306::drawGlyphBits(int x, int y, const uint8_t* bits, int w, int h, uint16_t color) {
+  if (w > 56 || x < INT16_MIN || x + w - 1 > INT16_MAX || y < INT16_MIN || y + h - 1 > INT16_MAX) {
+    Adafruit_GFX::drawGlyphBits(x, y, bits, w, h, color);
+    return;
+  }
+  if (!buffer || color > SSD1306_INVERSE || w <= 0) return;
+  const int from = x < 0 ? -x : 0;                    // the first column on the panel
+  const int to = x + w <= width() ? w : width() - x;  // and past the last
+  if (from >= to) return;
+  // Columns from..to-1 of a row, bit 63 being column 0.
+  const uint64_t visible = (~uint64_t{0} >> from) & ~(~uint64_t{0} >> to);
+  unsigned bit = 0;
+  for (int yy = 0; yy < h; ++yy, bit += static_cast<unsigned>(w)) {
+    const int row = y + yy;
+    if (row < 0 || row >= height()) continue;
+    const uint8_t* p = bits + bit / 8;
+    const unsigned skip = bit & 7;
+    const unsigned bytes = (skip + static_cast<unsigned>(w) + 7) / 8;  // at most 8
+    uint64_t word = 0;
+    for (unsigned k = 0; k < bytes; ++k) word |= uint64_t{p[k]} << (56 - 8 * k);
+    uint64_t on = (word << skip) & visible;
+    uint8_t* line = buffer + (row / 8) * WIDTH;
+    const uint8_t mask = static_cast<uint8_t>(1u << (row & 7));
+    while (on) {
+      const int lead = __builtin_clzll(on);
+      const int column = x + lead;
+      on &= ~(uint64_t{1} << (63 - lead));
+      if (color == SSD1306_WHITE) {
+        line[column] |= mask;
+      } else if (color == SSD1306_BLACK) {
+        line[column] &= static_cast<uint8_t>(~mask);
+      } else {
+        line[column] ^= mask;
       }
     }
   }
