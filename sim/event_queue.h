@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -13,7 +14,9 @@ namespace sim {
 
 // What an event does: a callable run once. The models' lambdas (a pointer and a
 // few values) are kept in place; anything larger goes on the heap. Unlike
-// std::function, scheduling a byte on the UART then allocates nothing.
+// std::function, scheduling a byte on the UART then allocates nothing. A lambda
+// that holds only plain values (the usual case) is moved by copying its bytes
+// and needs no destroying, so a move calls nothing.
 class EventCallback {
  public:
   static constexpr size_t kInline = 48;
@@ -26,11 +29,13 @@ class EventCallback {
                   std::is_nothrow_move_constructible_v<T>) {
       new (buf_) T(std::forward<F>(f));
       call_ = [](void* p) { (*static_cast<T*>(p))(); };
-      move_or_destroy_ = [](void* from, void* to) {
-        T* f = static_cast<T*>(from);
-        if (to) new (to) T(std::move(*f));
-        f->~T();
-      };
+      if constexpr (!(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>)) {
+        move_or_destroy_ = [](void* from, void* to) {
+          T* f = static_cast<T*>(from);
+          if (to) new (to) T(std::move(*f));
+          f->~T();
+        };
+      }
     } else {
       new (buf_) T*(new T(std::forward<F>(f)));
       call_ = [](void* p) { (**static_cast<T**>(p))(); };
@@ -60,9 +65,14 @@ class EventCallback {
   void operator()() { call_(buf_); }
 
  private:
+  // A callback without move_or_destroy_ is plain bytes in buf_.
   void take(EventCallback& o) {
     if (!o.call_) return;
-    o.move_or_destroy_(o.buf_, buf_);
+    if (o.move_or_destroy_) {
+      o.move_or_destroy_(o.buf_, buf_);
+    } else {
+      memcpy(buf_, o.buf_, kInline);
+    }
     call_ = o.call_;
     move_or_destroy_ = o.move_or_destroy_;
     o.call_ = nullptr;
@@ -70,7 +80,7 @@ class EventCallback {
   }
   void reset() {
     if (!call_) return;
-    move_or_destroy_(buf_, nullptr);
+    if (move_or_destroy_) move_or_destroy_(buf_, nullptr);
     call_ = nullptr;
     move_or_destroy_ = nullptr;
   }
@@ -84,27 +94,34 @@ class EventQueue {
  public:
   using Callback = EventCallback;
 
-  void push(Nanos t, Callback fn);
+  void push(Nanos t, Callback&& fn);
   bool empty() const { return heap_.empty(); }
-  Nanos next_time() const { return heap_.empty() ? kForever : heap_.front().t; }
+  // Looked at on every advance of the board's clock: kept at hand.
+  Nanos next_time() const { return next_; }
   // Removes the earliest event (ties in the order they were pushed) and returns it.
   Callback pop(Nanos* t);
   size_t size() const { return heap_.size(); }
 
  private:
-  // The heap orders small entries; the callbacks stay put in their slots.
+  // The heap orders small entries; the callbacks stay put in their slots. The
+  // sifting is written out, field by field: under AddressSanitizer a copy of a
+  // whole entry became a checked memcpy, on every event of the board.
   struct Entry {
     Nanos t;
     uint64_t seq;
     uint32_t slot;
   };
-  static bool later(const Entry& a, const Entry& b) {
-    return a.t != b.t ? a.t > b.t : a.seq > b.seq;
+  static bool before(Nanos t, uint64_t seq, const Entry& e) { return t != e.t ? t < e.t : seq < e.seq; }
+  static void put(Entry& to, const Entry& from) {
+    to.t = from.t;
+    to.seq = from.seq;
+    to.slot = from.slot;
   }
   std::vector<Entry> heap_;
   std::vector<Callback> slots_;
   std::vector<uint32_t> free_slots_;
   uint64_t seq_ = 0;
+  Nanos next_ = kForever;  // heap_[0].t, or kForever
 };
 
 }  // namespace sim

@@ -23,19 +23,12 @@ UartLine::UartLine(Board& board) : Device(board) {}
 void UartLine::enable(uint32_t baud) {
   enabled_ = true;
   baud_ = baud;
-  rx_fifo_.clear();
+  clear_rx_fifo();
 }
 
 void UartLine::set_interrupts_enabled(bool on) {
   irq_on_ = on;
-  if (on && isr_ && !rx_fifo_.empty()) isr_();
-}
-
-bool UartLine::rx_fifo_pop(uint8_t* b) {
-  if (rx_fifo_.empty()) return false;
-  *b = rx_fifo_.front();
-  rx_fifo_.pop_front();
-  return true;
+  if (on && rx_count_ > 0) interrupt();
 }
 
 void UartLine::prune_tx() const {
@@ -45,7 +38,7 @@ void UartLine::prune_tx() const {
 
 size_t UartLine::footprint() const {
   prune_tx();  // bytes whose turn on the wire has come are no longer held
-  return rx_fifo_.size() + tx_starts_.size() + rx_queue_.size();
+  return rx_count_ + tx_starts_.size() + rx_queue_.size();
 }
 
 bool UartLine::tx_fifo_full() const {
@@ -107,15 +100,17 @@ void UartLine::start_next_rx() {
 }
 
 void UartLine::arrive(uint8_t b, uint32_t baud) {
-  board_.trace().uart(board_.now(), false, b, byte_time(baud));
+  Trace& trace = board_.trace();
+  if (trace.wants(TraceKind::kUart)) trace.uart(board_.now(), false, b, byte_time(baud));
   // A byte at another rate than the UART's is a framing error, and the UART drops it.
   if (!enabled_ || baud != baud_) return;
-  if (rx_fifo_.size() >= kFifoDepth) {
+  if (rx_count_ >= kFifoDepth) {
     ++overruns_;
     return;
   }
-  rx_fifo_.push_back(b);
-  if (irq_on_ && isr_) isr_();
+  rx_fifo_[(rx_head_ + rx_count_) % kFifoDepth] = b;
+  ++rx_count_;
+  if (irq_on_) interrupt();
 }
 
 void UartLine::power_on() {
@@ -123,7 +118,7 @@ void UartLine::power_on() {
   enabled_ = false;
   baud_ = 0;
   irq_on_ = true;
-  rx_fifo_.clear();
+  clear_rx_fifo();
   tx_starts_.clear();
   tx_line_free_ = 0;
 }

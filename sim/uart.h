@@ -1,6 +1,7 @@
 // UART0 of the RP2040 (hardware FIFOs, baud rate) and the two wires to the
 // receiver: TX on GPIO0, RX on GPIO1, 8N1, ten bit times a byte.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,12 +42,28 @@ class UartLine : public Device {
   bool enabled() const { return enabled_; }
   uint32_t baud() const { return baud_; }
   // The driver's receive interrupt: runs when a byte lands in the receive FIFO
-  // while interrupts are on, and when interrupts come back on.
-  void set_rx_interrupt(std::function<void()> isr) { isr_ = std::move(isr); }
+  // while interrupts are on, and when interrupts come back on. The platform's
+  // driver gives a plain function and its object (called for every byte);
+  // tools may give any callable.
+  void set_rx_interrupt(void (*isr)(void*), void* context) {
+    isr_fn_ = isr;
+    isr_context_ = context;
+    isr_ = nullptr;
+  }
+  void set_rx_interrupt(std::function<void()> isr) {
+    isr_ = std::move(isr);
+    isr_fn_ = nullptr;
+  }
   void set_interrupts_enabled(bool on);
-  bool rx_fifo_pop(uint8_t* b);
-  size_t rx_fifo_count() const { return rx_fifo_.size(); }
-  bool rx_fifo_empty() const { return rx_fifo_.empty(); }
+  bool rx_fifo_pop(uint8_t* b) {
+    if (rx_count_ == 0) return false;
+    *b = rx_fifo_[rx_head_];
+    rx_head_ = (rx_head_ + 1) % kFifoDepth;
+    --rx_count_;
+    return true;
+  }
+  size_t rx_fifo_count() const { return rx_count_; }
+  bool rx_fifo_empty() const { return rx_count_ == 0; }
   uint64_t rx_overruns() const { return overruns_; }
   // Transmit FIFO: a byte waits there until the shift register is free.
   bool tx_fifo_full() const;
@@ -76,13 +93,25 @@ class UartLine : public Device {
  private:
   void start_next_rx();
   void arrive(uint8_t b, uint32_t baud);
+  void interrupt() {
+    if (isr_fn_) {
+      isr_fn_(isr_context_);
+    } else if (isr_) {
+      isr_();
+    }
+  }
+  void clear_rx_fifo() { rx_head_ = rx_count_ = 0; }
   void prune_tx() const;
 
   bool enabled_ = false;
   uint32_t baud_ = 0;
   bool irq_on_ = true;
+  void (*isr_fn_)(void*) = nullptr;
+  void* isr_context_ = nullptr;
   std::function<void()> isr_;
-  std::deque<uint8_t> rx_fifo_;
+  // The receive FIFO: rx_count_ bytes from rx_head_ on, round the array.
+  std::array<uint8_t, kFifoDepth> rx_fifo_ = {};
+  size_t rx_head_ = 0, rx_count_ = 0;
   uint64_t overruns_ = 0;
 
   mutable std::deque<Nanos> tx_starts_;  // start times of bytes still in the FIFO

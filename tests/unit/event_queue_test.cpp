@@ -32,10 +32,15 @@ TEST(EventQueue, EarliestFirstTiesInPushOrderWithSmallAndLargeCallbacks) {
     if (rng() % 3 != 0 || waiting.empty()) {
       Nanos t = rng() % 40;  // few distinct times: many ties
       int mine = id++;
-      switch (rng() % 3) {
-        case 0:  // a pointer and a value, as the models schedule
+      switch (rng() % 4) {
+        case 0:  // a pointer and a value, as the models schedule: moved as plain bytes
           q.push(t, [&ran, mine] { ran.push_back(mine); });
           break;
+        case 3: {  // a short string points into itself: not to be moved as plain bytes
+          std::string tag = "s" + std::to_string(mine);
+          q.push(t, [&ran, mine, tag] { ran.push_back(tag == "s" + std::to_string(mine) ? mine : -1); });
+          break;
+        }
         case 1: {  // owns memory, moved with the callback
           std::string tag = "event number " + std::to_string(mine) + " with a name too long to be short";
           q.push(t, [&ran, mine, tag, counter] { ran.push_back(tag.empty() ? -1 : mine); });

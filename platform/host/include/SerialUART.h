@@ -19,18 +19,25 @@ class SerialUART : public Stream {
   operator bool() { return running_; }
 
  private:
+  static const int kRingSize = 32;  // one slot stays free: at most 31 bytes wait
+  // The received bytes waiting to be read: from tail to head, round the array.
+  // A plain struct, taken by reference once a call: the calls that look at it
+  // run many times a millisecond while the firmware waits.
+  struct Ring {
+    uint8_t bytes[kRingSize] = {};
+    int head = 0, tail = 0;
+    bool empty() const { return head == tail; }
+  };
+
   // The receive interrupt's work: the hardware FIFO into the ring. A full ring
   // drops the byte and notes it (host/serial_hooks.h tells the tests).
   void pumpFifo();
-  bool fifoEmpty() const;
   int timedRead() override;
 
-  static const int kRingSize = 32;  // one slot stays free: at most 31 bytes wait
   int uart_;
   int tx_, rx_;
   bool running_ = false;
-  uint8_t ring_[kRingSize] = {};
-  int head_ = 0, tail_ = 0;
+  Ring ring_;
 };
 
 extern SerialUART Serial1;

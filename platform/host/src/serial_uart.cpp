@@ -24,10 +24,10 @@ void SerialUART::begin(unsigned long baud) {
   b.act(sim::cost::kSerialBegin);
   b.gpio().set_function(tx_, sim::PinFunction::kUart);
   b.gpio().set_function(rx_, sim::PinFunction::kUart);
-  head_ = tail_ = 0;
+  ring_.head = ring_.tail = 0;
   g_overflow[uart_ & 1] = false;
   b.uart().enable(static_cast<uint32_t>(baud));
-  b.uart().set_rx_interrupt([this] { pumpFifo(); });
+  b.uart().set_rx_interrupt([](void* self) { static_cast<SerialUART*>(self)->pumpFifo(); }, this);
   running_ = true;
 }
 
@@ -36,42 +36,50 @@ void SerialUART::end() {
   board().uart().set_rx_interrupt(nullptr);
 }
 
-bool SerialUART::fifoEmpty() const { return board().uart().rx_fifo_empty(); }
-
 void SerialUART::pumpFifo() {
-  uint8_t byte;
   sim::UartLine& u = board().uart();
+  Ring& r = ring_;
+  uint8_t byte;
   while (u.rx_fifo_pop(&byte)) {
-    int next = (head_ + 1) % kRingSize;
-    if (next == tail_) {
+    const int next = (r.head + 1) % kRingSize;
+    if (next == r.tail) {
       g_overflow[uart_ & 1] = true;  // the ring is full: the byte is lost
       continue;
     }
-    ring_[head_] = byte;
-    head_ = next;
+    r.bytes[r.head] = byte;
+    r.head = next;
   }
 }
 
 // available(), read() and peek() empty the hardware FIFO into the ring first,
 // as the core does, so they see what arrived while interrupts were off.
 int SerialUART::available() {
-  board().poll(sim::poll_key::kSerialAvailable, sim::cost::kSerialAvailable);
+  sim::Board& b = board();
+  b.poll(sim::poll_key::kSerialAvailable, sim::cost::kSerialAvailable);
   if (!running_) return 0;
-  if (!fifoEmpty()) pumpFifo();
-  return (head_ - tail_ + kRingSize) % kRingSize;
+  Ring& r = ring_;
+  if (!b.uart().rx_fifo_empty()) pumpFifo();
+  return (r.head - r.tail + kRingSize) % kRingSize;
 }
 
 int SerialUART::read() {
-  if (running_ && !fifoEmpty()) pumpFifo();
-  if (!running_ || head_ == tail_) {
-    board().poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
-    if (running_ && !fifoEmpty()) pumpFifo();
-    if (!running_ || head_ == tail_) return -1;
-  } else {
-    board().act(sim::cost::kSerialRead);
+  sim::Board& b = board();
+  if (!running_) {
+    b.poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
+    return -1;
   }
-  int c = ring_[tail_];
-  tail_ = (tail_ + 1) % kRingSize;
+  Ring& r = ring_;
+  sim::UartLine& u = b.uart();
+  if (!u.rx_fifo_empty()) pumpFifo();
+  if (r.empty()) {
+    b.poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
+    if (!u.rx_fifo_empty()) pumpFifo();
+    if (r.empty()) return -1;
+  } else {
+    b.act(sim::cost::kSerialRead);
+  }
+  int c = r.bytes[r.tail];
+  r.tail = (r.tail + 1) % kRingSize;
   return c;
 }
 
@@ -85,7 +93,7 @@ int SerialUART::timedRead() {
   int c = SerialUART::read();
   if (c >= 0) return c;
   while (static_cast<uint32_t>(millis() - start) < timeout_) {
-    if (running_ && head_ == tail_ && fifoEmpty()) {
+    if (running_ && ring_.empty() && board().uart().rx_fifo_empty()) {
       sim::Board& b = board();
       b.skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
                           sim::poll_key::kMillis);
@@ -100,9 +108,9 @@ int SerialUART::timedRead() {
 int SerialUART::peek() {
   board().poll(sim::poll_key::kSerialReadEmpty, sim::cost::kSerialRead);
   if (!running_) return -1;
-  if (!fifoEmpty()) pumpFifo();
-  if (head_ == tail_) return -1;
-  return ring_[tail_];
+  if (!board().uart().rx_fifo_empty()) pumpFifo();
+  if (ring_.empty()) return -1;
+  return ring_.bytes[ring_.tail];
 }
 
 size_t SerialUART::write(uint8_t c) {
