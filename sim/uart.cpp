@@ -100,8 +100,7 @@ void UartLine::start_next_rx() {
 }
 
 void UartLine::arrive(uint8_t b, uint32_t baud) {
-  Trace& trace = board_.trace();
-  if (trace.wants(TraceKind::kUart)) trace.uart(board_.now(), false, b, byte_time(baud));
+  board_.trace().uart(board_.now(), false, b, byte_time(baud));
   // A byte at another rate than the UART's is a framing error, and the UART drops it.
   if (!enabled_ || baud != baud_) return;
   if (rx_count_ >= kFifoDepth) {
