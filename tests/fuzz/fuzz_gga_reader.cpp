@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmware_calls.h"
 #include "fuzz_support.h"
 #include "getGPSData.h"
 #include "host/diagnostics.h"
@@ -52,13 +53,13 @@ struct Expected {
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // toInt as the board's 32-bit long does it, on the text up to its first NUL.
-int to_int(const std::string& s) {
+int to_int(const char* s, size_t n) {
   size_t i = 0;
-  while (i < s.size() && is_space(static_cast<unsigned char>(s[i]))) ++i;
+  while (i < n && is_space(static_cast<unsigned char>(s[i]))) ++i;
   bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   int64_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) {
     v = std::min<int64_t>(v * 10 + (s[i] - '0'), int64_t{1} << 40);
   }
   if (negative) v = -v;
@@ -79,7 +80,8 @@ Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting,
   const size_t dropped = std::min(waiting, wires[i].size());
   size_t w = i, at = dropped;
   bool pass_over = dropped >= 2;
-  std::string line;
+  std::string& line = e.line;
+  line.reserve(kMaxLine);
   for (;;) {
     if (at == wires[w].size()) {
       if (w + 1 == wires.size()) break;  // silence: the read times out
@@ -98,7 +100,6 @@ Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting,
     if (line.size() < kMaxLine) line += c;
   }
   e.next = w + 1;
-  e.line = line;
   if (line.empty() || line[0] == '\0') {
     e.fault = true;
     return e;
@@ -109,27 +110,29 @@ Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting,
   // One slot for each character: each takes the text before the first comma of
   // what is left (the search ends at a NUL), or all that is left when none is.
   // Only slots 1 (the time) and 7 (the count) are read, and no slot depends on a
-  // later one, so those after 7 are not worked out.
-  std::vector<std::string> slot(8);
-  std::string left = line;
-  for (size_t k = 0; k < slot.size(); ++k) {
+  // later one, so those after 7 are not worked out. A slot is where it begins and
+  // ends in the line; what is left is the line from `left` on.
+  size_t begin[8], end[8];
+  size_t left = 0;
+  for (size_t k = 0; k < 8; ++k) {
     size_t comma = std::string::npos;
-    for (size_t j = 0; j < left.size() && left[j] != '\0'; ++j) {
-      if (left[j] == ',') {
+    for (size_t j = left; j < n && line[j] != '\0'; ++j) {
+      if (line[j] == ',') {
         comma = j;
         break;
       }
     }
+    begin[k] = left;
     if (comma == std::string::npos) {
-      slot[k] = left;
+      end[k] = n;
     } else {
-      slot[k] = left.substr(0, comma);
-      left = left.substr(comma + 1);
+      end[k] = comma;
+      left = comma + 1;
     }
   }
-  e.count = to_int(slot[7]);
-  const std::string& time_field = slot[1];
-  const size_t m = std::min<size_t>(time_field.size(), 6);
+  e.count = to_int(line.data() + begin[7], end[7] - begin[7]);
+  const char* time_field = line.data() + begin[1];
+  const size_t m = std::min<size_t>(end[1] - begin[1], 6);
   bool ended = false;
   for (size_t k = 0; k < m; ++k) {
     ended = ended || time_field[k] == '\0';
@@ -220,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool ended = false;
     try {
-      getGPSData::sats(count, time_text);
+      fuzz::gga_sats(count, time_text);
     } catch (const sim::RunEnded&) {
       ended = true;
     }

@@ -22,8 +22,8 @@
 #include <cstring>
 #include <vector>
 
+#include "firmware_calls.h"
 #include "fuzz_support.h"
-#include "getUBX_ACK.h"
 #include "host/serial_hooks.h"
 
 namespace {
@@ -40,17 +40,24 @@ struct Outcome {
   sim::Nanos at = 0;  // when the completing byte arrived
 };
 
-// The in-order match over the bytes seen, where the byte i arrived at arrival[i]:
-// those kept by the ring before `call`, then those that arrive before `cutoff`.
-Outcome match(const uint8_t ack[10], const std::vector<uint8_t>& stream,
-              const std::vector<sim::Nanos>& arrival, sim::Nanos call, sim::Nanos cutoff) {
+// When byte i of the stream is in: the bytes follow one another from kStart on.
+struct Arrivals {
+  sim::Nanos byte_time;
+  sim::Nanos operator()(size_t i) const { return kStart + static_cast<sim::Nanos>(i + 1) * byte_time; }
+};
+
+// The in-order match over the bytes seen: those kept by the ring before `call`,
+// then those that arrive before `cutoff`.
+Outcome match(const uint8_t ack[10], const std::vector<uint8_t>& stream, Arrivals arrival, sim::Nanos call,
+              sim::Nanos cutoff) {
   Outcome o;
   size_t index = 0, waiting = 0;
-  for (size_t i = 0; i < stream.size() && arrival[i] < cutoff; ++i) {
-    if (arrival[i] <= call && waiting++ >= kRing) continue;  // no room in the ring: lost
-    if (stream[i] == ack[index] && ++index == 10) {
+  const uint8_t* bytes = stream.data();
+  for (size_t i = 0; i < stream.size() && arrival(i) < cutoff; ++i) {
+    if (arrival(i) <= call && waiting++ >= kRing) continue;  // no room in the ring: lost
+    if (bytes[i] == ack[index] && ++index == 10) {
       o.matched = true;
-      o.at = arrival[i];
+      o.at = arrival(i);
       break;
     }
   }
@@ -76,16 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t clock_start = (flags & 2) ? 0xFFFFFFFFu - 8u * data[7] : 0;
 
   sim::Board& board = fuzz::fresh_board(kStart + 3 * sim::kNsPerSecond, clock_start);
-  const sim::Nanos byte_time = board.uart().byte_time(9600);
-  std::vector<sim::Nanos> arrival(stream.size());
-  for (size_t i = 0; i < stream.size(); ++i) arrival[i] = kStart + (i + 1) * byte_time;
+  const Arrivals arrival{board.uart().byte_time(9600)};
 
   // Keep the call clear of a byte's arrival and of a millisecond's end, so that the
   // few hundred nanoseconds the calls cost cannot tip a byte or t0 either way.
   sim::Nanos call = kStart + (data[5] | data[6] << 8) * kUs;
   for (bool moved = true; moved;) {
     moved = false;
-    for (sim::Nanos t : arrival) {
+    for (size_t i = 0; i < stream.size(); ++i) {
+      const sim::Nanos t = arrival(i);
       if (t + 2 * kUs >= call && t <= call + 25 * kUs) {
         call = t + 30 * kUs;
         moved = true;
@@ -102,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome late = match(ack, stream, arrival, call, close);
   const Outcome early = match(ack, stream, arrival, call, close - 5 * kUs);
   size_t before = 0;
-  for (sim::Nanos t : arrival) before += t <= call;
+  for (size_t i = 0; i < stream.size(); ++i) before += arrival(i) <= call;
 
   Serial1.begin(9600);
   board.advance_to(kStart);
@@ -113,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> msg = {0xB5, 0x62, cls, id};
   bool got = false;
   try {
-    got = getUBX_ACK::get_ACK(msg.data());
+    got = fuzz::ubx_get_ack(msg.data());
   } catch (const sim::RunEnded&) {
     FUZZ_CHECK(false, "the wait did not end");
   }
