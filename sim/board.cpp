@@ -304,7 +304,8 @@ void Board::run_events_to(Nanos t) {
     if (et > now_) now_ = et;
     fn();
     cycle_key_ = kNotWatching;
-    quiet_chain_ = false;
+    if (!event_unseen_) quiet_chain_ = false;
+    event_unseen_ = false;
   }
   if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) cycle_key_ = kNotWatching;
   now_ = stop;

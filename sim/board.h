@@ -208,6 +208,10 @@ class Board {
     horizon_ = std::min(horizon_, t);
   }
   Nanos next_event_time() const { return queue_.next_time(); }
+  // Said by an event that changes nothing the firmware can look at (only what it
+  // reads through calls that change something, an ADC conversion say): the
+  // chain of alike passes of a waiting loop goes on over it, as over a tick.
+  void event_unseen() { event_unseen_ = true; }
 
   [[noreturn]] void power_cut(int line);
   // Ends the power-up: records the power-off and keeps the flash. False, with
@@ -321,8 +325,10 @@ class Board {
   // The watched pass of a waiting loop: logged from the second sighting of its
   // call to the third, where the clock jumps.
   void begin_pass_log() {
-    // No room to go further than the next tick (a pacer every millisecond): no log.
-    if (std::min(quiet_bound(), queue_.next_time()) <= next_tick_ + kNsPerMs || single_milliseconds_) {
+    // No room to go further than the next tick (a pacer every millisecond): no
+    // log. An event due soon does not stop it: the chain may go on over an
+    // event that changes nothing the firmware sees.
+    if (quiet_bound() <= next_tick_ + kNsPerMs || single_milliseconds_) {
       g_pass_log = nullptr;
       return;
     }
@@ -370,6 +376,7 @@ class Board {
   Nanos logged_ms_ = 0;
   bool quiet_chain_ = false;
   bool single_milliseconds_ = false;
+  bool event_unseen_ = false;  // the event running said event_unseen()
   Nanos ms_since_on_ = 0;
   Nanos next_tick_ = kNsPerMs;
   Nanos quiet_until_ = 0;  // the end of the power-up or the pacer's next call

@@ -116,6 +116,9 @@ void LoopVoltage::oscillator_changing() {
 }
 
 void LoopVoltage::look_at_pulse(uint64_t generation) {
+  // The loop's state shows only in the ADC's conversions and the oscillator's
+  // rate, which no look of the firmware sees.
+  board_.event_unseen();
   if (generation != generation_ || !powered_ || level_.taken()) return;
   auto near_rate = [](double hz) { return std::fabs(hz - kLockedPulseHz) <= kLockedPulseHz * kRateWindow; };
   const PwmBlock::Output div = board_.pwm().output();

@@ -190,6 +190,8 @@ TEST(QuietMilliseconds, WaitingLoopsEndWhereSingleMillisecondsEndThem) {
       {"a silence check and a blink", "", Loop::kSilenceAndBlink, 3000, 2, 0},
       {"no look at the time, a press", "1234567us button hold 100ms\n", Loop::kPinOnly, 0, 0, -1},
   };
+  // The receiver's model is silent, but the loop voltage's model looks at the
+  // pulse every 100 ms: an event the silence checks above go on over.
   for (const Case& c : cases) {
     const Wait single = wait_on_fresh_board(c.scenario, true, c.kind, c.threshold, c.first_ms);
     const Wait wide = wait_on_fresh_board(c.scenario, false, c.kind, c.threshold, c.first_ms);
@@ -206,6 +208,26 @@ TEST(QuietMilliseconds, WaitingLoopsEndWhereSingleMillisecondsEndThem) {
   }
 }
 
+// An event that says it changes nothing seen keeps the chain of alike passes:
+// after it the clock goes on over the quiet milliseconds at once.
+TEST(QuietMilliseconds, AnUnseenEventDoesNotStartTheChainAgain) {
+  long passes[2];
+  for (bool unseen : {false, true}) {
+    test::fresh_board("0s gps silent\n", sim::kForever);
+    sim::Board& b = sim::Board::get();
+    for (int ms = 7; ms < 3000; ms += 31) {
+      b.schedule(ms * kNsPerMs, [&b, unseen] {
+        if (unseen) b.event_unseen();
+      });
+    }
+    pinMode(8, INPUT_PULLUP);
+    const Wait w = wait(Loop::kSilence, 3000);
+    EXPECT_EQ(w.millis_at_end, 3001u);
+    passes[unseen] = w.passes;
+  }
+  EXPECT_LT(passes[1] + 100, passes[0]) << passes[1] << " " << passes[0];
+}
+
 // Waiting loops of each kind with presses in between, one millisecond at a time
 // and over several: every loop ends at the same nanosecond with the same millis().
 std::vector<std::string> waits(bool single) {
@@ -214,9 +236,16 @@ std::vector<std::string> waits(bool single) {
   test::fresh_board(presses, 20 * sim::kNsPerSecond);
   sim::Board& b = sim::Board::get();
   b.keep_to_single_milliseconds(single);
+  // Events that change nothing the loops see, on ticks and between them, as a
+  // model's own bookkeeping is.
+  std::mt19937 rng(20261224);
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t r = rng();
+    const Nanos t = (r % 20000) * kNsPerMs + (r % 3 == 0 ? (r >> 16) % kNsPerMs : 0);
+    b.schedule(t, [&b] { b.event_unseen(); });
+  }
   pinMode(8, INPUT_PULLUP);
   pinMode(7, INPUT_PULLUP);
-  std::mt19937 rng(20261224);
   std::vector<std::string> log;
   try {
     for (int i = 0; i < 60; ++i) {
