@@ -65,6 +65,23 @@ std::vector<std::string> BoardErrors::new_lines() {
   return out;
 }
 
+sim::BoardConfig live_board_config(const LiveBoardSetUp& s, const std::vector<PowerChange>& power,
+                                   const char* trace_kinds) {
+  sim::BoardConfig cfg;
+  cfg.scenario.path = s.scenario_path;
+  cfg.flash_path = s.flash;
+  cfg.gfx_library = s.gfx_library;
+  cfg.gps_port = s.gps_port;
+  cfg.first_power_up = s.first_power_up;
+  cfg.from = s.from;
+  const sim::Nanos off = next_power_off(power, s.from);
+  cfg.until = off;
+  cfg.until_is_power_off = off != sim::kForever;
+  std::string bad;
+  sim::parse_trace_kinds(trace_kinds, &cfg.trace_kinds, &bad);
+  return cfg;
+}
+
 std::unique_ptr<launcher::BoardProcess> start_live_board(const sim::BoardConfig& cfg, double speed,
                                                          const std::string& history, const std::string& work,
                                                          BoardErrors* errors, std::string* err) {

@@ -11,6 +11,7 @@
 #include "sim/board.h"
 #include "sim/trace_reader.h"
 #include "tools/launcher/board_process.h"
+#include "tools/skyref-sim/power_timeline.h"
 
 namespace skyref {
 
@@ -42,6 +43,17 @@ class BoardErrors {
   std::string path_;
   size_t read_ = 0;
 };
+
+// What both live boards hand a power-up's board: the composed scenario, the
+// user's flash file, display library and receiver port, the start, and the end
+// at the scenario's next power-off; the trace of `trace_kinds`.
+struct LiveBoardSetUp {
+  std::string scenario_path, flash, gfx_library, gps_port;
+  bool first_power_up = false;
+  sim::Nanos from = 0;
+};
+sim::BoardConfig live_board_config(const LiveBoardSetUp& s, const std::vector<PowerChange>& power,
+                                   const char* trace_kinds);
 
 // One power-up's board process for a live board: `cfg` as the session filled it
 // in, paced at `speed`, the keys applied kept in `history`, control and trace on

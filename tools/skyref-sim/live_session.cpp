@@ -19,18 +19,8 @@ namespace skyref {
 
 bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   if (!compose_live_scenario(o_.scenario, history_, scenario_, err)) return false;
-  sim::BoardConfig cfg;
-  cfg.scenario.path = scenario_;
-  cfg.flash_path = o_.flash;
-  cfg.first_power_up = first;
-  cfg.from = from;
-  cfg.gfx_library = o_.gfx_library;
-  cfg.gps_port = o_.gps_port;
-  sim::Nanos off = next_power_off(scenario_power_, from);
-  cfg.until = off;
-  cfg.until_is_power_off = off != sim::kForever;
-  std::string bad;
-  sim::parse_trace_kinds("power,led,frame,clk0,divider,uart", &cfg.trace_kinds, &bad);
+  const sim::BoardConfig cfg = live_board_config({scenario_, o_.flash, o_.gfx_library, o_.gps_port, first, from},
+                                                 scenario_power_, "power,led,frame,clk0,divider,uart");
   // The board's complaints go on the status line, not across the screen.
   board_ = start_live_board(cfg, o_.speed, history_, work_.path(), &board_errors_file_, err);
   return board_ != nullptr;

@@ -84,18 +84,9 @@ class Session {
 
 bool Session::start_board(sim::Nanos from, bool first, std::string* err) {
   if (!skyref::compose_live_scenario(o_.scenario, history_, scenario_, err)) return false;
-  sim::BoardConfig cfg;
-  cfg.scenario.path = scenario_;
-  cfg.flash_path = o_.flash;
-  cfg.gfx_library = o_.gfx_library;
-  cfg.gps_port = o_.gps_port;
-  cfg.first_power_up = first;
-  cfg.from = from;
-  sim::Nanos off = skyref::next_power_off(scenario_power_, from);
-  cfg.until = off;
-  cfg.until_is_power_off = off != sim::kForever;
-  std::string bad;
-  sim::parse_trace_kinds("power,led,frame,clk0,divider,uart,probe", &cfg.trace_kinds, &bad);
+  const sim::BoardConfig cfg =
+      skyref::live_board_config({scenario_, o_.flash, o_.gfx_library, o_.gps_port, first, from}, scenario_power_,
+                                "power,led,frame,clk0,divider,uart,probe");
   // The board's complaints reach the pages as notes.
   board_ = skyref::start_live_board(cfg, o_.speed, history_, o_.work, &board_errors_, err);
   if (!board_) return false;
