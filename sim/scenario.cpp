@@ -33,8 +33,22 @@ std::string expected(const DeviceLine& l, const std::string& what) {
 
 namespace {
 
-// The C locale's classes, inline: the parser looks at every byte of a file.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The bytes the line splitting looks at, as tables of bool: most bytes of a file
+// need no comparison then (the fuzz build traces each one the parser makes).
+struct ByteClasses {
+  bool space[256];    // the C locale's isspace
+  bool special[256];  // " \ #
+};
+constexpr ByteClasses kBytes = [] {
+  ByteClasses t{};
+  for (int c = 0; c < 256; ++c) {
+    t.space[c] = c == ' ' || (c >= '\t' && c <= '\r');
+    t.special[c] = c == '"' || c == '\\' || c == '#';
+  }
+  return t;
+}();
+bool is_space(char c) { return kBytes.space[static_cast<unsigned char>(c)]; }
+bool is_special(char c) { return kBytes.special[static_cast<unsigned char>(c)]; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Splits a decimal number with an optional fraction into units of `scale` exactly.
@@ -82,16 +96,19 @@ bool is_time_word(std::string_view w) {
 
 // The line up to its comment, if any (a # outside quotes).
 std::string_view strip_comment(std::string_view line) {
-  const char* p = line.data();
+  const char* begin = line.data();
+  const char* end = begin + line.size();
   bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = p[i];
+  for (const char* q = begin; q < end; ++q) {
+    if (!is_special(*q)) continue;
+    const char c = *q;
     if (quoted && c == '\\') {
-      ++i;
+      if (end - q <= 1) break;
+      ++q;
     } else if (c == '"') {
       quoted = !quoted;
     } else if (c == '#' && !quoted) {
-      return line.substr(0, i);
+      return line.substr(0, static_cast<size_t>(q - begin));
     }
   }
   return line;
@@ -105,24 +122,27 @@ struct Word {
 
 void split_words(std::string_view s, std::vector<Word>* words) {
   words->clear();
-  const char* p = s.data();
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    while (i < n && is_space(p[i])) ++i;
-    if (i >= n) break;
-    size_t start = i;
+  const char* begin = s.data();
+  const char* end = begin + s.size();
+  const char* q = begin;
+  while (q < end) {
+    while (q < end && is_space(*q)) ++q;
+    if (q >= end) break;
+    const char* start = q;
     bool quoted = false;
-    while (i < n && (quoted || !is_space(p[i]))) {
-      if (quoted && p[i] == '\\') {
-        ++i;
-      } else if (p[i] == '"') {
-        quoted = !quoted;
+    while (q < end && (quoted || !is_space(*q))) {
+      if (is_special(*q)) {
+        // A backslash that ends a quoted word ends the line's last word.
+        if (quoted && *q == '\\') {
+          if (end - q > 1) ++q;
+        } else if (*q == '"') {
+          quoted = !quoted;
+        }
       }
-      ++i;
+      ++q;
     }
-    // A backslash that ends a quoted word steps past the line's end.
-    words->push_back({s.substr(start, std::min(i, n) - start), start});
+    const size_t at = static_cast<size_t>(start - begin);
+    words->push_back({s.substr(at, static_cast<size_t>(q - start)), at});
   }
 }
 
