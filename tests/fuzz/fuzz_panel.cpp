@@ -66,9 +66,9 @@ class Follower {
       const bool data = control & 0x40;
       const size_t count = (control & 0x80) ? std::min<size_t>(1, n - i) : n - i;
       if (data) {
-        for (size_t k = 0; k < count; ++k) followed = data_byte(p[i + k]) && followed;
+        followed = data_bytes(p + i, count) && followed;
       } else {
-        for (size_t k = 0; k < count; ++k) command_byte(p[i + k]);
+        command_bytes(p + i, count);
       }
       i += count;
     }
@@ -79,16 +79,23 @@ class Follower {
   void take(const std::array<uint8_t, sim::kPanelRamSize>& ram) { ram_ = ram; }
 
  private:
-  void command_byte(uint8_t b) {
-    if (pending_ > 0) {
-      args_[got_++] = b;
-      if (--pending_ == 0) execute();
-      return;
+  // The counts are held here while the bytes go by (execute needs only cmd_ and args_).
+  void command_bytes(const uint8_t* p, size_t count) {
+    size_t got = got_, pending = pending_;
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t b = p[k];
+      if (pending > 0) {
+        args_[got++] = b;
+        if (--pending == 0) execute();
+        continue;
+      }
+      cmd_ = b;
+      got = 0;
+      pending = kArguments.count[b];
+      if (pending == 0) execute();
     }
-    cmd_ = b;
-    got_ = 0;
-    pending_ = kArguments.count[b];
-    if (pending_ == 0) execute();
+    got_ = got;
+    pending_ = pending;
   }
 
   void execute() {
@@ -117,19 +124,28 @@ class Follower {
     }
   }
 
-  bool data_byte(uint8_t b) {
+  // The pointer is held here while the bytes go by; whether it can be followed
+  // does not change within them.
+  bool data_bytes(const uint8_t* p, size_t count) {
+    if (count == 0) return true;
     // An argument still awaited makes it unclear what the byte is to the controller.
     if (!col_known_ || !page_known_ || pending_ > 0 || col_start_ > col_end_ || page_start_ > page_end_) {
       col_known_ = page_known_ = false;
       return false;
     }
-    ram_[static_cast<size_t>(page_) * 128 + col_] = b;
-    if (col_ == col_end_) {
-      col_ = col_start_;
-      page_ = page_ == page_end_ ? page_start_ : page_ + 1;
-    } else {
-      ++col_;
+    unsigned col = col_, page = page_;
+    uint8_t* ram = ram_.data();
+    for (size_t k = 0; k < count; ++k) {
+      ram[static_cast<size_t>(page) * 128 + col] = p[k];
+      if (col == col_end_) {
+        col = col_start_;
+        page = page == page_end_ ? page_start_ : page + 1;
+      } else {
+        ++col;
+      }
     }
+    col_ = col;
+    page_ = page;
     return true;
   }
 
