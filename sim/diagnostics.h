@@ -43,9 +43,7 @@ class Diagnostics {
 
   long count(DiagClass c) const { return c == DiagClass::kRejected ? rejected_ : unmodelled_; }
   // The first report of a class in this power-up, "" when none ("1.234567 s pwm: ...").
-  const std::string& first(DiagClass c) const {
-    return c == DiagClass::kRejected ? first_rejected_ : first_unmodelled_;
-  }
+  const std::string& first(DiagClass c) const;
 
   // As at power-up: no report yet. A board used again for another input (the
   // fuzz targets) starts its counts and first reports here.
@@ -73,7 +71,16 @@ class Diagnostics {
   Board& board_;
   const Trace& trace_;  // the board's
   long rejected_ = 0, unmodelled_ = 0;
-  std::string first_rejected_, first_unmodelled_;
+  // The first report of each class, its text put together when it is read: a
+  // board used again (the fuzz targets) makes one with every input. The strings
+  // keep their room from clear().
+  struct First {
+    Nanos at = 0;
+    std::string part, what;
+    mutable std::string text;
+    mutable bool made = true;  // text is up to date
+  };
+  First first_rejected_, first_unmodelled_;
 };
 
 }  // namespace sim
