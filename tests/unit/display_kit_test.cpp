@@ -18,6 +18,33 @@ namespace {
 
 using Pixels = std::set<std::pair<int, int>>;
 
+// Quick ways against drawPixel one by one: a kit whose drawChar a test may
+// call, a mixed background made from a seed, and the cases' numbers.
+struct PixelCheck {
+  struct OpenKit : Adafruit_SSD1306 {
+    using Adafruit_SSD1306::Adafruit_SSD1306;
+    using Adafruit_GFX::drawChar;
+  } kit{128, 64, &Wire, -1, 400000UL, 100000UL};
+  uint32_t x;
+  std::vector<uint8_t> background = std::vector<uint8_t>(1024);
+
+  explicit PixelCheck(uint32_t seed) : x(seed) {
+    for (uint8_t& b : background) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  }
+  int next(int lo, int hi) { return lo + static_cast<int>((x = x * 1103515245u + 12345u) >> 8) % (hi - lo); }
+  // Each drawn on the background: whether they leave the same buffer.
+  template <class ByPixel, class Quick>
+  bool same(ByPixel by_pixel, Quick quick) {
+    uint8_t* buf = kit.getBuffer();
+    std::copy(background.begin(), background.end(), buf);
+    by_pixel();
+    const std::vector<uint8_t> want(buf, buf + 1024);
+    std::copy(background.begin(), background.end(), buf);
+    quick();
+    return std::equal(want.begin(), want.end(), buf);
+  }
+};
+
 class Kit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,39 +189,32 @@ TEST_F(Kit, BuiltinGlyphsSetWhatTheirPixelsOneByOneWould) {
   // font's table, on a mixed background, every cell must come out the same: any
   // code, sizes 1 to 3 wide and 1 to 9 tall, on or off the edges, every colour
   // on every background colour (the same one too: then only the ink is drawn).
-  struct OpenKit : Adafruit_SSD1306 {
-    using Adafruit_SSD1306::Adafruit_SSD1306;
-    using Adafruit_GFX::drawChar;
-  } kit{128, 64, &Wire, -1, 400000UL, 100000UL};
+  PixelCheck check(24680);
+  auto& kit = check.kit;
   ASSERT_TRUE(kit.begin(SSD1306_SWITCHCAPVCC, 0x3C));
-  uint8_t* buf = kit.getBuffer();
-  std::vector<uint8_t> background(1024), by_pixel(1024);
-  uint32_t x = 24680;
-  for (uint8_t& b : background) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  auto next = [&x](int lo, int hi) { return lo + static_cast<int>((x = x * 1103515245u + 12345u) >> 8) % (hi - lo); };
   for (int n = 0; n < 3000; ++n) {
-    const int code = next(0, 256), sx = next(1, 4), sy = next(1, 10);
-    const int16_t cx = static_cast<int16_t>(next(-20, 135)), cy = static_cast<int16_t>(next(-8 * sy - 2, 70));
-    const uint16_t ink = static_cast<uint16_t>(next(0, 4)), bg = static_cast<uint16_t>(next(0, 4));
-    std::copy(background.begin(), background.end(), buf);
+    const int code = check.next(0, 256), sx = check.next(1, 4), sy = check.next(1, 10);
+    const int16_t cx = static_cast<int16_t>(check.next(-20, 135)), cy = static_cast<int16_t>(check.next(-8 * sy - 2, 70));
+    const uint16_t ink = static_cast<uint16_t>(check.next(0, 4)), bg = static_cast<uint16_t>(check.next(0, 4));
     const int looked_up = code >= 176 ? code + 1 : code;  // the kit's old table, cp437(false)
-    for (int i = 0; i < 6; ++i) {
-      const uint8_t bits = i < 5 && looked_up < 256 ? host::kBuiltinFont[looked_up][i] : 0;
-      for (int j = 0; j < 8; ++j) {
-        const bool on = (bits >> j) & 1;
-        if (!on && bg == ink) continue;
-        for (int dx = 0; dx < sx; ++dx)
-          for (int dy = 0; dy < sy; ++dy)
-            kit.drawPixel(static_cast<int16_t>(cx + i * sx + dx), static_cast<int16_t>(cy + j * sy + dy),
-                           on ? ink : bg);
+    auto by_pixel = [&] {
+      for (int i = 0; i < 6; ++i) {
+        const uint8_t bits = i < 5 && looked_up < 256 ? host::kBuiltinFont[looked_up][i] : 0;
+        for (int j = 0; j < 8; ++j) {
+          const bool on = (bits >> j) & 1;
+          if (!on && bg == ink) continue;
+          for (int dx = 0; dx < sx; ++dx)
+            for (int dy = 0; dy < sy; ++dy)
+              kit.drawPixel(static_cast<int16_t>(cx + i * sx + dx), static_cast<int16_t>(cy + j * sy + dy),
+                            on ? ink : bg);
+        }
       }
-    }
-    std::copy(buf, buf + 1024, by_pixel.begin());
-    std::copy(background.begin(), background.end(), buf);
-    kit.drawChar(cx, cy, static_cast<unsigned char>(code), ink, bg, static_cast<uint8_t>(sx), static_cast<uint8_t>(sy));
-    ASSERT_TRUE(std::equal(by_pixel.begin(), by_pixel.end(), buf))
-        << "code " << code << " at " << cx << "," << cy << " size " << sx << "x" << sy << " ink " << ink << " on "
-        << bg;
+    };
+    auto quick = [&] {
+      kit.drawChar(cx, cy, static_cast<unsigned char>(code), ink, bg, static_cast<uint8_t>(sx), static_cast<uint8_t>(sy));
+    };
+    ASSERT_TRUE(check.same(by_pixel, quick)) << "code " << code << " at " << cx << "," << cy << " size " << sx << "x"
+                                             << sy << " ink " << ink << " on " << bg;
   }
 }
 
@@ -305,38 +325,29 @@ TEST_F(Kit, CustomFontSitsOnTheBaselineAndShiftsTheCursor) {
 }
 
 TEST_F(Kit, CustomGlyphsSetWhatTheirPixelsOneByOneWould) {
-  // At size 1 the kit draws a glyph's rows as runs of set bits; pixel by pixel
+  // At size 1 the kit draws a glyph a row's bits at a time; pixel by pixel
   // from the font's table, on a mixed background, every glyph must come out the
   // same: every code, on or off each edge, every colour (others draw nothing).
-  struct OpenKit : Adafruit_SSD1306 {
-    using Adafruit_SSD1306::Adafruit_SSD1306;
-    using Adafruit_GFX::drawChar;
-  } kit{128, 64, &Wire, -1, 400000UL, 100000UL};
+  PixelCheck check(13579);
+  auto& kit = check.kit;
   ASSERT_TRUE(kit.begin(SSD1306_SWITCHCAPVCC, 0x3C));
   kit.setFont(&FreeSans9pt7b);
   const GFXfont& f = FreeSans9pt7b;
-  uint8_t* buf = kit.getBuffer();
-  std::vector<uint8_t> background(1024), by_pixel(1024);
-  uint32_t x = 13579;
-  for (uint8_t& b : background) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  auto next = [&x](int lo, int hi) { return lo + static_cast<int>((x = x * 1103515245u + 12345u) >> 8) % (hi - lo); };
   for (int n = 0; n < 2000; ++n) {
-    const int code = next(f.first, f.last + 1);
-    const int16_t cx = static_cast<int16_t>(next(-20, 135)), cy = static_cast<int16_t>(next(-5, 85));
-    const uint16_t ink = static_cast<uint16_t>(next(0, 4));
-    std::copy(background.begin(), background.end(), buf);
+    const int code = check.next(f.first, f.last + 1);
+    const int16_t cx = static_cast<int16_t>(check.next(-20, 135)), cy = static_cast<int16_t>(check.next(-5, 85));
+    const uint16_t ink = static_cast<uint16_t>(check.next(0, 4));
     const GFXglyph& g = f.glyph[code - f.first];
-    for (int i = 0; i < g.width * g.height; ++i) {
-      if (f.bitmap[g.bitmapOffset + i / 8] & (0x80 >> (i % 8))) {
-        kit.drawPixel(static_cast<int16_t>(cx + g.xOffset + i % g.width),
-                      static_cast<int16_t>(cy + g.yOffset + i / g.width), ink);
+    auto by_pixel = [&] {
+      for (int i = 0; i < g.width * g.height; ++i) {
+        if (f.bitmap[g.bitmapOffset + i / 8] & (0x80 >> (i % 8))) {
+          kit.drawPixel(static_cast<int16_t>(cx + g.xOffset + i % g.width),
+                        static_cast<int16_t>(cy + g.yOffset + i / g.width), ink);
+        }
       }
-    }
-    std::copy(buf, buf + 1024, by_pixel.begin());
-    std::copy(background.begin(), background.end(), buf);
-    kit.drawChar(cx, cy, static_cast<unsigned char>(code), ink, SSD1306_BLACK, 1, 1);
-    ASSERT_TRUE(std::equal(by_pixel.begin(), by_pixel.end(), buf)) << "code " << code << " at " << cx << ","
-                                                                    << cy << " ink " << ink;
+    };
+    auto quick = [&] { kit.drawChar(cx, cy, static_cast<unsigned char>(code), ink, SSD1306_BLACK, 1, 1); };
+    ASSERT_TRUE(check.same(by_pixel, quick)) << "code " << code << " at " << cx << "," << cy << " ink " << ink;
   }
 }
 

@@ -49,6 +49,7 @@ class Adafruit_SSD1306 : public Adafruit_GFX {
   bool commandList(const uint8_t* c, uint8_t n);
   void command1(uint8_t c);
   void sendPages(int first, int last, bool whole);
+  void fillArea(int left, int right, int top, int bottom, uint16_t color);
   void beginTransfer();
   void endTransfer();
 

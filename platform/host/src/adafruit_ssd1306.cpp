@@ -45,6 +45,39 @@ uint8_t normal_contrast(int16_t w, int16_t h, bool external) {
   return 0x8F;
 }
 
+// A colour on the rows set in `rows` of one buffer byte, as drawPixel puts it
+// on each; other colours draw nothing.
+inline void paint(uint8_t& byte, uint8_t rows, uint16_t color) {
+  if (color == SSD1306_WHITE) {
+    byte |= rows;
+  } else if (color == SSD1306_BLACK) {
+    byte &= static_cast<uint8_t>(~rows);
+  } else if (color == SSD1306_INVERSE) {
+    byte ^= rows;
+  }
+}
+
+// Each of the eight rows of `bits` as `size` rows (size 1 to 7: 56 rows at most).
+uint64_t stretch_rows(uint8_t bits, int size) {
+  if (size == 1) return bits;
+  if (size == 2) {  // every bit doubled
+    uint64_t v = bits;
+    v = (v | v << 4) & 0x0F0F;
+    v = (v | v << 2) & 0x3333;
+    v = (v | v << 1) & 0x5555;
+    return v | v << 1;
+  }
+  const uint64_t one_row = (uint64_t{1} << size) - 1;
+  uint64_t out = 0;
+  for (int j = 0; j < 8; ++j) {
+    if ((bits >> j) & 1) out |= one_row << (j * size);
+  }
+  return out;
+}
+
+// All ones when the colour is `c`, else none: selects a mask for one colour.
+inline uint64_t when(uint16_t color, uint16_t c) { return color == c ? ~uint64_t{0} : 0; }
+
 }  // namespace
 
 Adafruit_SSD1306::Adafruit_SSD1306(uint8_t w, uint8_t h, TwoWire* twi, int8_t rst_pin,
@@ -205,105 +238,37 @@ void Adafruit_SSD1306::ssd1306_command(uint8_t c) {
 
 void Adafruit_SSD1306::drawPixel(int16_t x, int16_t y, uint16_t color) {
   if (!buffer || x < 0 || y < 0 || x >= width() || y >= height()) return;
-  uint8_t& byte = buffer[x + (y / 8) * WIDTH];
-  uint8_t bit = static_cast<uint8_t>(1u << (y & 7));
-  switch (color) {
-    case SSD1306_WHITE: byte |= bit; break;
-    case SSD1306_BLACK: byte &= static_cast<uint8_t>(~bit); break;
-    case SSD1306_INVERSE: byte ^= bit; break;
-    default: break;  // other colours draw nothing
-  }
+  paint(buffer[x + (y / 8) * WIDTH], static_cast<uint8_t>(1u << (y & 7)), color);
 }
 
 // The fast lines set the same pixels as drawPixel one by one (clipped, the
 // same colours), a byte of eight rows at a time down a column.
 void Adafruit_SSD1306::drawFastHLine(int16_t x, int16_t y, int16_t w, uint16_t color) {
-  if (!buffer || y < 0 || y >= height() || color > SSD1306_INVERSE) return;
-  const int left = x < 0 ? 0 : x;
-  const int right = int{x} + w < width() ? int{x} + w : width();
-  uint8_t* row = buffer + (y / 8) * WIDTH;
-  const uint8_t bit = static_cast<uint8_t>(1u << (y & 7));
-  for (int i = left; i < right; ++i) {
-    if (color == SSD1306_WHITE) {
-      row[i] |= bit;
-    } else if (color == SSD1306_BLACK) {
-      row[i] &= static_cast<uint8_t>(~bit);
-    } else {
-      row[i] ^= bit;
-    }
-  }
+  fillArea(x, int{x} + w, y, int{y} + 1, color);
 }
 
 void Adafruit_SSD1306::drawFastVLine(int16_t x, int16_t y, int16_t h, uint16_t color) {
-  if (!buffer || x < 0 || x >= width() || color > SSD1306_INVERSE) return;
-  int top = y < 0 ? 0 : y;
-  const int bottom = int{y} + h < height() ? int{y} + h : height();
-  while (top < bottom) {
-    const int page_end = (top / 8 + 1) * 8;
-    const int stop = bottom < page_end ? bottom : page_end;
-    // Rows top..stop-1 of this page.
-    const uint8_t bits = static_cast<uint8_t>((0xFFu << (top & 7)) & (0xFFu >> (page_end - stop)));
-    uint8_t& byte = buffer[x + (top / 8) * WIDTH];
-    if (color == SSD1306_WHITE) {
-      byte |= bits;
-    } else if (color == SSD1306_BLACK) {
-      byte &= static_cast<uint8_t>(~bits);
-    } else {
-      byte ^= bits;
-    }
-    top = stop;
-  }
+  fillArea(x, int{x} + 1, y, int{y} + h, color);
 }
-
-namespace {
-
-// A colour on the rows set in `rows` of one buffer byte, as drawPixel puts it
-// on each; other colours draw nothing.
-inline void paint(uint8_t& byte, uint8_t rows, uint16_t color) {
-  if (color == SSD1306_WHITE) {
-    byte |= rows;
-  } else if (color == SSD1306_BLACK) {
-    byte &= static_cast<uint8_t>(~rows);
-  } else if (color == SSD1306_INVERSE) {
-    byte ^= rows;
-  }
-}
-
-// Each of the eight rows of `bits` as `size` rows (size 1 to 7: 56 rows at most).
-uint64_t stretch_rows(uint8_t bits, int size) {
-  if (size == 1) return bits;
-  if (size == 2) {  // every bit doubled
-    uint64_t v = bits;
-    v = (v | v << 4) & 0x0F0F;
-    v = (v | v << 2) & 0x3333;
-    v = (v | v << 1) & 0x5555;
-    return v | v << 1;
-  }
-  const uint64_t one_row = (uint64_t{1} << size) - 1;
-  uint64_t out = 0;
-  for (int j = 0; j < 8; ++j) {
-    if ((bits >> j) & 1) out |= one_row << (j * size);
-  }
-  return out;
-}
-
-// All ones when the colour is `c`, else none: selects a mask for one colour.
-inline uint64_t when(uint16_t color, uint16_t c) { return color == c ? ~uint64_t{0} : 0; }
-
-}  // namespace
 
 // A byte of eight rows at a time down each column: the pixels drawPixel would
 // set one by one, clipped alike.
 void Adafruit_SSD1306::fillRect(int16_t x, int16_t y, int16_t w, int16_t h, uint16_t color) {
   sim::Board::get().act(sim::cost::kDisplayDraw);
+  fillArea(x, int{x} + w, y, int{y} + h, color);
+}
+
+// Columns left..right-1, rows top..bottom-1, clipped to the panel.
+void Adafruit_SSD1306::fillArea(int left, int right, int top, int bottom, uint16_t color) {
   if (!buffer || color > SSD1306_INVERSE) return;
-  const int left = x < 0 ? 0 : x;
-  const int right = int{x} + w < width() ? int{x} + w : width();
-  int top = y < 0 ? 0 : y;
-  const int bottom = int{y} + h < height() ? int{y} + h : height();
+  if (left < 0) left = 0;
+  if (right > width()) right = width();
+  if (top < 0) top = 0;
+  if (bottom > height()) bottom = height();
   while (top < bottom && left < right) {
     const int page_end = (top / 8 + 1) * 8;
     const int stop = bottom < page_end ? bottom : page_end;
+    // Rows top..stop-1 of this page.
     const uint8_t rows = static_cast<uint8_t>((0xFFu << (top & 7)) & (0xFFu >> (page_end - stop)));
     uint8_t* row = buffer + (top / 8) * WIDTH;
     for (int i = left; i < right; ++i) paint(row[i], rows, color);
@@ -399,13 +364,7 @@ void Adafruit_SSD1306::drawGlyphBits(int x, int y, const uint8_t* bits, int w, i
       const int lead = __builtin_clzll(on);
       const int column = x + lead;
       on &= ~(uint64_t{1} << (63 - lead));
-      if (color == SSD1306_WHITE) {
-        line[column] |= mask;
-      } else if (color == SSD1306_BLACK) {
-        line[column] &= static_cast<uint8_t>(~mask);
-      } else {
-        line[column] ^= mask;
-      }
+      paint(line[column], mask, color);
     }
   }
 }
