@@ -27,7 +27,9 @@ void append_unescaped(std::string& out, unsigned cp) {
   }
 }
 
-bool parse_string(const std::string& s, size_t& i, std::string* out) {
+}  // namespace
+
+bool read_json_string(std::string_view s, size_t& i, std::string* out) {
   if (i >= s.size() || s[i] != '"') return false;
   ++i;
   out->clear();
@@ -50,7 +52,7 @@ bool parse_string(const std::string& s, size_t& i, std::string* out) {
       case 'f': *out += '\f'; break;
       case 'u': {
         if (i + 4 > s.size()) return false;
-        unsigned cp = static_cast<unsigned>(strtoul(s.substr(i, 4).c_str(), nullptr, 16));
+        unsigned cp = static_cast<unsigned>(strtoul(std::string(s.substr(i, 4)).c_str(), nullptr, 16));
         i += 4;
         append_unescaped(*out, cp);
         break;
@@ -62,8 +64,6 @@ bool parse_string(const std::string& s, size_t& i, std::string* out) {
   ++i;
   return true;
 }
-
-}  // namespace
 
 const std::string& TraceEvent::str(const std::string& k) const {
   static const std::string kEmpty;
@@ -102,7 +102,7 @@ bool parse_trace_line(const std::string& line, TraceEvent* out, std::string* err
       break;
     }
     std::string key;
-    if (!parse_string(line, i, &key)) {
+    if (!read_json_string(line, i, &key)) {
       *err = "expected a key";
       return false;
     }
@@ -116,7 +116,7 @@ bool parse_trace_line(const std::string& line, TraceEvent* out, std::string* err
     TraceValue v;
     if (i < line.size() && line[i] == '"') {
       v.type = TraceValue::Type::kString;
-      if (!parse_string(line, i, &v.str)) {
+      if (!read_json_string(line, i, &v.str)) {
         *err = "bad string";
         return false;
       }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -26,6 +27,9 @@ struct TraceEvent {
   bool is_null(const std::string& k) const;
 };
 
+// A JSON string whose opening quote is s[i]: *out gets its text (a \u00XX escape
+// back as the byte), i moves past the closing quote. False when it is not one.
+bool read_json_string(std::string_view s, size_t& i, std::string* out);
 // Parses one line; false (and *err) when it is not a flat JSON object with t and ev.
 bool parse_trace_line(const std::string& line, TraceEvent* out, std::string* err);
 // Every event of a whole trace, one a line. A line that is not an event stops

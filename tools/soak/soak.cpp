@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -466,64 +465,19 @@ int field_of(std::string_view k) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// sim::parse_trace_line's undoing of \uXXXX.
-void append_code_point(std::string& out, unsigned cp) {
-  if (cp < 0x100) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A string as sim::parse_trace_line reads one: the line's own bytes when it
 // has no escape (the trace's usual case), else decoded into *decoded.
-bool read_string(const char* s, size_t n, size_t& i, std::string_view* out, std::string* decoded) {
-  if (i >= n || s[i] != '"') return false;
-  const size_t start = ++i;
-  const char* quote = static_cast<const char*>(memchr(s + start, '"', n - start));
-  if (!quote) return false;  // an escaped quote cannot end it either
-  const size_t end = static_cast<size_t>(quote - s);
-  const char* escape = static_cast<const char*>(memchr(s + start, '\\', end - start));
-  if (!escape) {
-    *out = std::string_view(s + start, end - start);
+bool read_string(std::string_view s, size_t& i, std::string_view* out, std::string* decoded) {
+  if (i >= s.size() || s[i] != '"') return false;
+  const size_t start = i + 1;
+  const size_t end = s.find('"', start);
+  if (end == std::string_view::npos) return false;  // an escaped quote cannot end it either
+  if (s.substr(start, end - start).find('\\') == std::string_view::npos) {
+    *out = s.substr(start, end - start);
     i = end + 1;
     return true;
   }
-  i = static_cast<size_t>(escape - s);
-  decoded->assign(s + start, i - start);
-  while (i < n && s[i] != '"') {
-    const char c = s[i++];
-    if (c != '\\') {
-      *decoded += c;
-      continue;
-    }
-    if (i >= n) return false;
-    switch (s[i++]) {
-      case '"': *decoded += '"'; break;
-      case '\\': *decoded += '\\'; break;
-      case '/': *decoded += '/'; break;
-      case 'n': *decoded += '\n'; break;
-      case 'r': *decoded += '\r'; break;
-      case 't': *decoded += '\t'; break;
-      case 'b': *decoded += '\b'; break;
-      case 'f': *decoded += '\f'; break;
-      case 'u': {
-        if (i + 4 > n) return false;
-        const char hex[5] = {s[i], s[i + 1], s[i + 2], s[i + 3], 0};
-        append_code_point(*decoded, static_cast<unsigned>(strtoul(hex, nullptr, 16)));
-        i += 4;
-        break;
-      }
-      default: return false;
-    }
-  }
-  if (i >= n) return false;
-  ++i;
+  if (!sim::read_json_string(s, i, decoded)) return false;
   *out = *decoded;
   return true;
 }
@@ -557,7 +511,7 @@ bool EventReader::read(std::string_view line, EventFields* out) {
       break;
     }
     std::string_view key;
-    if (!read_string(s, n, i, &key, &key_)) return false;
+    if (!read_string(line, i, &key, &key_)) return false;
     skip_space();
     if (i >= n || s[i] != ':') return false;
     ++i;
@@ -568,7 +522,7 @@ bool EventReader::read(std::string_view line, EventFields* out) {
     val.present = true;
     if (i < n && s[i] == '"') {
       val.type = Type::kString;
-      if (!read_string(s, n, i, &val.str, f >= 0 && f < field::strings ? &text_[f] : &skipped_)) return false;
+      if (!read_string(line, i, &val.str, f >= 0 && f < field::strings ? &text_[f] : &skipped_)) return false;
     } else if (s[i] == 't' && line.compare(i, 4, "true") == 0) {
       val.type = Type::kBool;
       i += 4;
