@@ -46,8 +46,9 @@ firmware)
   printf 'end 11s\n' >"$tmp/s.txt"
   (sleep 6.5; echo "gps silent" >&3) &
   pids+=($!)
+  # The memory watched too: the board must still keep to real time.
   timeout 30 "$sim" run "$tmp/s.txt" --gps-port "$pty" --trace "$tmp/t.jsonl" --trace-kinds led,text,uart \
-    2>"$tmp/run.err"
+    --memory-report "$tmp/m.txt" 2>"$tmp/run.err"
   rc=$?
   [ $rc -eq 0 ] || fail "run exit $rc"
   grep -q "the firmware configures this receiver" "$tmp/run.err" || fail "no warning that the receiver keeps its settings"
@@ -60,6 +61,7 @@ firmware)
   [ ${#reds[@]} -ge 2 ] || fail "no fault blinking after gps silent"
   half=$(( (reds[1] - reds[0]) / 2000 ))
   [ "$half" -ge 195 ] && [ "$half" -le 205 ] || fail "the fault blinks with a half-period of $half ms, not 200"
+  grep -q '^1 11.000 1 ' "$tmp/m.txt" || fail "no memory note at the end of the power-up"
   ;;
 unplugged)
   start_model

@@ -200,11 +200,18 @@ int run_board() {
   if (paced.realtime_speed > 0) {
     live = std::make_unique<skyref::LiveBoard>(board, paced);
     if (port && port->open_now()) live->attach_port(port.get());
-    board.set_pacer([&live](sim::Nanos t) { live->pace(t); }, sim::kNsPerMs);  // keys and the eye need no finer
+    // Keys and the eye need no finer; a memory watch (a real port's run with
+    // --memory-report) looks from the same pace, which must stay.
+    board.set_pacer(
+        [&live, memory](sim::Nanos t) mutable {
+          memory(t);
+          live->pace(t);
+        },
+        sim::kNsPerMs);
   } else if (link.progress_fd >= 0) {
     progress.fd = link.progress_fd;
   }
-  if (progress.fd >= 0 || memory.board) {
+  if (!live && (progress.fd >= 0 || memory.board)) {
     // The board asks no more often than this; each part keeps its own gate.
     board.set_pacer(
         [progress, memory](sim::Nanos t) mutable {
