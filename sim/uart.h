@@ -41,18 +41,12 @@ class UartLine : public Device {
   void enable(uint32_t baud);
   bool enabled() const { return enabled_; }
   uint32_t baud() const { return baud_; }
-  // The driver's receive interrupt: runs when a byte lands in the receive FIFO
-  // while interrupts are on, and when interrupts come back on. The platform's
-  // driver gives a plain function and its object (called for every byte);
-  // tools may give any callable.
+  // The driver's receive interrupt, `isr(context)`: runs when a byte lands in the
+  // receive FIFO while interrupts are on, and when interrupts come back on. A
+  // plain function, as it runs for every byte received; null: none.
   void set_rx_interrupt(void (*isr)(void*), void* context) {
-    isr_fn_ = isr;
+    isr_ = isr;
     isr_context_ = context;
-    isr_ = nullptr;
-  }
-  void set_rx_interrupt(std::function<void()> isr) {
-    isr_ = std::move(isr);
-    isr_fn_ = nullptr;
   }
   void set_interrupts_enabled(bool on);
   bool rx_fifo_pop(uint8_t* b) {
@@ -94,11 +88,7 @@ class UartLine : public Device {
   void start_next_rx();
   void arrive(uint8_t b, uint32_t baud);
   void interrupt() {
-    if (isr_fn_) {
-      isr_fn_(isr_context_);
-    } else if (isr_) {
-      isr_();
-    }
+    if (isr_) isr_(isr_context_);
   }
   void clear_rx_fifo() { rx_head_ = rx_count_ = 0; }
   void prune_tx() const;
@@ -106,9 +96,8 @@ class UartLine : public Device {
   bool enabled_ = false;
   uint32_t baud_ = 0;
   bool irq_on_ = true;
-  void (*isr_fn_)(void*) = nullptr;
+  void (*isr_)(void*) = nullptr;
   void* isr_context_ = nullptr;
-  std::function<void()> isr_;
   // The receive FIFO: rx_count_ bytes from rx_head_ on, round the array.
   std::array<uint8_t, kFifoDepth> rx_fifo_ = {};
   size_t rx_head_ = 0, rx_count_ = 0;

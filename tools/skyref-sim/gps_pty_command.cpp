@@ -283,7 +283,7 @@ int gps_pty_command(const std::vector<std::string>& args) {
   const size_t kOutLimit = 64 * 1024;
   std::deque<sim::Nanos> out_due;
   uint64_t out_dropped = 0;
-  uart.set_rx_interrupt([&] {
+  auto to_terminal = [&] {
     uint8_t b;
     while (uart.rx_fifo_pop(&b)) {
       if (out.size() >= kOutLimit) {
@@ -293,7 +293,8 @@ int gps_pty_command(const std::vector<std::string>& args) {
       out.push_back(b);
       out_due.push_back(board.now());
     }
-  });
+  };
+  uart.set_rx_interrupt([](void* f) { (*static_cast<decltype(to_terminal)*>(f))(); }, &to_terminal);
 
   if (sats >= 0) board.gps().apply(sim::GpsSats{sats});
   if (!log.empty()) board.apply_now(log_action);

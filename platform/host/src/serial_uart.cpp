@@ -33,7 +33,7 @@ void SerialUART::begin(unsigned long baud) {
 
 void SerialUART::end() {
   running_ = false;
-  board().uart().set_rx_interrupt(nullptr);
+  board().uart().set_rx_interrupt(nullptr, nullptr);
 }
 
 void SerialUART::pumpFifo() {
