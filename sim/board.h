@@ -166,8 +166,14 @@ class Board {
   // another kind of call, or in the exact mode, such passes move only the clock,
   // so the whole passes that end before the horizon are counted rather than made:
   // the clock ends where making them would have left it, with the watch as it was.
+  // With the watch on the loop's own looks (or on none), the passes before the
+  // one that sees the watched look a third time are counted in the same way:
+  // they would only move the clock, count the sightings and log the looks.
   void skip_quiet_passes(Nanos pass, uint32_t a, uint32_t b) {
-    if (!exact_ && (cycle_key_ == kNotWatching || cycle_key_ == a || cycle_key_ == b)) return;
+    if (!exact_ && (cycle_key_ == kNotWatching || cycle_key_ == a || cycle_key_ == b)) {
+      skip_to_third_sighting(pass, a, b);
+      return;
+    }
     if (now_ + pass >= horizon_) return;
     now_ += (horizon_ - now_ - 1) / pass * pass;
   }
@@ -322,6 +328,29 @@ class Board {
   bool pacer_due(Nanos t) const { return pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_); }
   void call_pacer(Nanos t);
   void skip_read_milliseconds(uint32_t elapsed, unsigned long timeout);
+  // A pass of looks `a` then `b` at the top of the platform's own loop: the
+  // whole passes before the third sighting of the watched one, made at once.
+  void skip_to_third_sighting(Nanos pass, uint32_t a, uint32_t b) {
+    if (cycle_key_ == kNotWatching) {
+      // a arms the watch, comes again in the second pass, a third time in the next.
+      if (now_ + 2 * pass >= horizon_) return;
+      now_ += 2 * pass;
+      cycle_key_ = a;
+      cycle_seen_ = 2;
+      begin_pass_log();
+      if (g_pass_log) g_pass_log->look(b, b == poll_key::kMillis);
+    } else if (cycle_seen_ == 1) {
+      if (now_ + pass >= horizon_) return;
+      now_ += pass;
+      cycle_seen_ = 2;
+      if (cycle_key_ == a) {
+        begin_pass_log();
+        if (g_pass_log) g_pass_log->look(b, b == poll_key::kMillis);
+      } else {  // the watch on b: its second sighting ends the pass
+        begin_pass_log();
+      }
+    }
+  }
   // The watched pass of a waiting loop: logged from the second sighting of its
   // call to the third, where the clock jumps.
   void begin_pass_log() {

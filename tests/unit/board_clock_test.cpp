@@ -235,4 +235,42 @@ TEST(BoardClock, TimedReadsCountTheirQuietPassesWhereMakingThemWouldLeaveTheCloc
   }
 }
 
+// A byte arriving at every few nanoseconds of the first microseconds after a
+// tick, where the passes of the wait end and the watch sees its look a third
+// time, with the watch on none, on the wait's own looks or on another call
+// before it: read at the same nanosecond either way.
+std::vector<std::string> byte_after_a_tick(int (*timed_read)()) {
+  std::vector<std::string> log;
+  for (int before = 0; before < 4; ++before) {
+    for (Nanos d = 0; d < 2500; d += 23) {
+      test::fresh_board("0s gps silent\n", sim::kForever);
+      sim::Board& b = sim::Board::get();
+      Serial1.begin(9600);
+      Serial1.setTimeout(5);
+      delay(3);
+      const Nanos tick = b.power_on_time() + (b.millis() + 2) * kNsPerMs;
+      const Nanos arrive = tick + d + static_cast<Nanos>(before) * 7;
+      b.schedule(arrive - b.uart().byte_time(9600), [&b] {
+        const uint8_t x = 0x5a;
+        b.uart().send(&x, 1, 9600);
+      });
+      if (before == 1) (void)millis();
+      if (before == 2) (void)Serial1.available();
+      if (before == 3) (void)digitalRead(8);
+      const int c = timed_read();
+      log.push_back(std::to_string(before) + " " + std::to_string(d) + ": " + std::to_string(c) + " at " +
+                    std::to_string(b.now()));
+      Serial1.end();
+    }
+  }
+  return log;
+}
+
+TEST(BoardClock, AByteJustAfterATickIsReadWhereMakingThePassesReadsIt) {
+  const std::vector<std::string> slow = byte_after_a_tick(timed_read_pass_by_pass);
+  const std::vector<std::string> quick = byte_after_a_tick(timed_read_of_the_platform);
+  ASSERT_EQ(slow.size(), 4u * 109);
+  EXPECT_EQ(first_difference(quick, slow), "");
+}
+
 }  // namespace

@@ -95,9 +95,11 @@ int SerialUART::timedRead() {
   while (static_cast<uint32_t>(millis() - start) < timeout_) {
     if (running_ && ring_.empty() && board().uart().rx_fifo_empty()) {
       sim::Board& b = board();
+      // The milliseconds first: they go by while the watch is on none, which the
+      // passes then arm.
+      b.skip_quiet_read_milliseconds(start, timeout_);
       b.skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
                           sim::poll_key::kMillis);
-      b.skip_quiet_read_milliseconds(start, timeout_);
     }
     c = SerialUART::read();
     if (c >= 0) return c;
