@@ -21,17 +21,6 @@ size_t utf8_char(const std::string& s, size_t i) {
   if (n == 4 && c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
   return n;
 }
-// Printable ASCII, as it is written: a table of bool (no comparison a byte, which
-// the fuzz build would trace).
-struct PlainBytes {
-  bool is[256];
-};
-constexpr PlainBytes kPlain = [] {
-  PlainBytes t{};
-  for (int c = 0x20; c < 0x7F; ++c) t.is[c] = true;
-  return t;
-}();
-
 }  // namespace
 
 std::string printable(const std::string& s) {
@@ -44,7 +33,7 @@ std::string printable(const std::string& s) {
   while (i < n) {
     // A run of printable ASCII as it is.
     size_t j = i;
-    while (j < n && kPlain.is[p[j]]) ++j;
+    while (j < n && p[j] >= 0x20 && p[j] < 0x7F) ++j;
     out.append(s, i, j - i);
     if (j >= n) break;
     i = j;

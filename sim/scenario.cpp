@@ -10,6 +10,7 @@
 
 #include "sim/printable.h"
 #include "sim/scenario_devices.h"
+#include "sim/scenario_words.h"
 
 namespace sim {
 
@@ -33,22 +34,6 @@ std::string expected(const DeviceLine& l, const std::string& what) {
 
 namespace {
 
-// The bytes the line splitting looks at, as tables of bool: most bytes of a file
-// need no comparison then (the fuzz build traces each one the parser makes).
-struct ByteClasses {
-  bool space[256];    // the C locale's isspace
-  bool special[256];  // " \ #
-};
-constexpr ByteClasses kBytes = [] {
-  ByteClasses t{};
-  for (int c = 0; c < 256; ++c) {
-    t.space[c] = c == ' ' || (c >= '\t' && c <= '\r');
-    t.special[c] = c == '"' || c == '\\' || c == '#';
-  }
-  return t;
-}();
-bool is_space(char c) { return kBytes.space[static_cast<unsigned char>(c)]; }
-bool is_special(char c) { return kBytes.special[static_cast<unsigned char>(c)]; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Splits a decimal number with an optional fraction into units of `scale` exactly.
@@ -94,65 +79,6 @@ bool is_time_word(std::string_view w) {
   return c == '+' || is_digit(c);
 }
 
-// The line up to its comment, if any (a # outside quotes).
-std::string_view strip_comment(std::string_view line) {
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  bool quoted = false;
-  for (const char* q = begin; q < end; ++q) {
-    if (!is_special(*q)) continue;
-    const char c = *q;
-    if (quoted && c == '\\') {
-      if (end - q <= 1) break;
-      ++q;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == '#' && !quoted) {
-      return line.substr(0, static_cast<size_t>(q - begin));
-    }
-  }
-  return line;
-}
-
-// A word of a line and the offset where it begins (quoted text stays one word).
-struct Word {
-  std::string_view text;
-  size_t at;
-};
-
-void split_words(std::string_view s, std::vector<Word>* words) {
-  words->clear();
-  const char* begin = s.data();
-  const char* end = begin + s.size();
-  const char* q = begin;
-  while (q < end) {
-    while (q < end && is_space(*q)) ++q;
-    if (q >= end) break;
-    const char* start = q;
-    bool quoted = false;
-    while (q < end && (quoted || !is_space(*q))) {
-      if (is_special(*q)) {
-        // A backslash that ends a quoted word ends the line's last word.
-        if (quoted && *q == '\\') {
-          if (end - q > 1) ++q;
-        } else if (*q == '"') {
-          quoted = !quoted;
-        }
-      }
-      ++q;
-    }
-    const size_t at = static_cast<size_t>(start - begin);
-    words->push_back({s.substr(at, static_cast<size_t>(q - start)), at});
-  }
-}
-
-std::string_view trim(std::string_view s) {
-  const char* p = s.data();
-  size_t a = 0, b = s.size();
-  while (a < b && is_space(p[a])) ++a;
-  while (b > a && is_space(p[b - 1])) --b;
-  return s.substr(a, b - a);
-}
 
 // "power, button, ...", made once.
 const std::string& device_names() {
@@ -312,7 +238,7 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
     return false;
   };
   // Kept from line to line, with their room: the words, and a device line.
-  std::vector<Word> words;
+  std::vector<ScenarioWord> words;
   words.reserve(16);
   DeviceLine l;
   l.source = path;
