@@ -214,7 +214,7 @@ void Board::skip_read_milliseconds(uint32_t elapsed, unsigned long timeout) {
   static_assert(3 * cost::kSerialRead + 2 * cost::kMillis < kNsPerMs, "a pass of timedRead within a tick");
   if (!powered_ || elapsed >= timeout) return;
   const Nanos pair = 2 * kNsPerMs;
-  const Nanos before = std::min(quiet_until_, queue_.next_time());  // the pairs must end below it
+  const Nanos before = earlier(quiet_until_, queue_.next_time());  // the pairs must end below it
   if (before <= now_ + pair) return;
   Nanos pairs = (before - now_ - 1) / pair;
   // Each pair's millis() values pass the time-out as the last one does.
@@ -236,7 +236,7 @@ void Board::skip_read_milliseconds(uint32_t elapsed, unsigned long timeout) {
 // stand at that tick as they would have. Never past the next event, the end of
 // the power-up or the pacer's next call.
 void Board::end_quiet_pass() {
-  Nanos target = std::min(next_tick_, queue_.next_time());
+  Nanos target = earlier(next_tick_, queue_.next_time());
   if (g_pass_log) {
     g_pass_log = nullptr;
     target = quiet_pass_target(target);
@@ -266,7 +266,7 @@ Nanos Board::quiet_pass_target(Nanos target) {
   if (quiet == 0) return target;
   // The tick to land on: at most the one at or before the next event, the end
   // and the pacer, where the usual way takes over.
-  const Nanos last = std::min(queue_.next_time(), quiet_bound());
+  const Nanos last = earlier(queue_.next_time(), quiet_bound());
   if (last <= next_tick_) return target;
   const Nanos limit = (last - power_on_ns_) / kNsPerMs;
   Nanos land = quiet < limit - ms - 1 ? ms + 1 + quiet : limit;

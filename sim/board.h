@@ -357,7 +357,7 @@ class Board {
     // No room to go further than the next tick (a pacer every millisecond): no
     // log. An event due soon does not stop it: the chain may go on over an
     // event that changes nothing the firmware sees.
-    if (quiet_bound() <= next_tick_ + kNsPerMs || single_milliseconds_) {
+    if (!g_sketch_reports_comparisons || quiet_bound() <= next_tick_ + kNsPerMs || single_milliseconds_) {
       g_pass_log = nullptr;
       return;
     }
@@ -370,13 +370,16 @@ class Board {
   // How far a jump over quiet milliseconds may go: the end of the power-up and
   // the pacer's next call, or past a pacer that only looks, to the next memory note.
   Nanos quiet_bound() const {
-    return pacer_only_looks_ ? std::min(powered_ ? config_.until : 0, memory_note_due_) : quiet_until_;
+    return pacer_only_looks_ ? earlier(powered_ ? config_.until : 0, memory_note_due_) : quiet_until_;
   }
   Nanos quiet_pass_target(Nanos target);
   void advance_for_the_pacer(Nanos t);  // past the horizon with only the pacer due
   void run_events_to(Nanos t);  // the full way after the pacer: the events in time order, the end
   void move_quietly_to(Nanos t, Nanos next_event);  // t below next_event and quiet_until_
-  void set_horizon(Nanos next_event) { horizon_ = std::min(std::min(quiet_until_, next_tick_), next_event); }
+  void set_horizon(Nanos next_event) { horizon_ = earlier(earlier(quiet_until_, next_tick_), next_event); }
+  // The smaller by value: std::min's reference to a temporary costs a poisoned
+  // stack slot per call under AddressSanitizer, on the clock's hottest path.
+  static Nanos earlier(Nanos a, Nanos b) { return a < b ? a : b; }
   // The millisecond since power-on that `t` lies in, and where the next begins.
   void note_tick(Nanos t) {
     ms_since_on_ = (t - power_on_ns_) / kNsPerMs;

@@ -5,6 +5,7 @@
 namespace sim {
 
 PassLog* g_pass_log = nullptr;
+bool g_sketch_reports_comparisons = false;
 
 namespace {
 

@@ -64,6 +64,10 @@ struct PassLog {
 // The log the sketch's comparisons go to while a pass is watched; null the rest
 // of the time, so that a comparison outside a watched pass costs one test.
 extern PassLog* g_pass_log;
+// Whether this program's sketch reports its comparisons (the fuzz build's go to
+// the fuzzer): without them no pass is logged, and the clock keeps to single
+// milliseconds wherever it would need them.
+extern bool g_sketch_reports_comparisons;
 
 // How many milliseconds after the one of `now` the sketch's passes stay as they
 // are, `before` having come one millisecond earlier: 0 unless every look and

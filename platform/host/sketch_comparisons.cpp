@@ -9,6 +9,9 @@
 #include "sim/pass_log.h"
 
 namespace {
+// Set before main(): the board logs passes only where someone writes into them.
+const bool reporting = (sim::g_sketch_reports_comparisons = true);
+
 inline void compared(uint8_t bytes, uint64_t a, uint64_t b) {
   if (sim::PassLog* log = sim::g_pass_log) log->add(bytes, a, b);
 }
