@@ -46,12 +46,12 @@ class Adafruit_GFX : public Print {
   // pixels wide and size_y tall, the rows set in `color`, the others in `bg`
   // unless that is `color`. A kit with a frame buffer may set the same pixels
   // its own quicker way.
+  virtual void drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x, uint8_t size_y,
+                             uint16_t color, uint16_t bg);
   // A custom font's glyph at size 1, its top-left at x, y: w x h bits, rows
   // packed one after another, the most significant bit first; the set ones in
   // `color`. A kit with a frame buffer may set the same pixels its own quicker way.
   virtual void drawGlyphBits(int x, int y, const uint8_t* bits, int w, int h, uint16_t color);
-  virtual void drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x, uint8_t size_y,
-                             uint16_t color, uint16_t bg);
 
   int16_t WIDTH, HEIGHT;
   int16_t _width, _height;

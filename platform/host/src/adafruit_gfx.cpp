@@ -1,7 +1,8 @@
 // Drawing into the frame buffer: shapes, bitmaps and text, pixel for pixel as
-// the board's kit draws them. Every shape ends in drawPixel, which clips and
-// applies the colour, so what lands in the buffer does not depend on how a
-// shape is broken up.
+// the board's kit draws them. Every shape here ends in drawPixel, which clips
+// and applies the colour, so what lands in the buffer does not depend on how a
+// shape is broken up; the fast lines, filled rectangles and glyphs a kit with a
+// frame buffer draws its own quicker way set the same pixels.
 #include <Adafruit_GFX.h>
 
 #include <stdlib.h>
