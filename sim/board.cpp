@@ -265,8 +265,12 @@ Nanos Board::quiet_pass_target(Nanos target) {
   pass_log_now_ = 1 - pass_log_now_;
   if (quiet == 0) return target;
   // The tick to land on: at most the one at or before the next event, the end
-  // and the pacer, where the usual way takes over.
-  const Nanos last = earlier(queue_.next_time(), quiet_bound());
+  // and the pacer, where the usual way takes over. An unseen event on a tick is
+  // gone over: the millisecond way lands on it as on any tick, and it changes
+  // nothing the passes see.
+  const Nanos next_event = queue_.earliest_where(
+      [this](Nanos t, bool unseen) { return !unseen || (t - power_on_ns_) % kNsPerMs != 0; });
+  const Nanos last = earlier(next_event, quiet_bound());
   if (last <= next_tick_) return target;
   const Nanos limit = (last - power_on_ns_) / kNsPerMs;
   Nanos land = quiet < limit - ms - 1 ? ms + 1 + quiet : limit;
@@ -300,12 +304,12 @@ void Board::run_events_to(Nanos t) {
   Nanos stop = t < limit ? t : limit;
   while (queue_.next_time() <= stop && !(queue_.next_time() == limit)) {
     Nanos et;
-    EventQueue::Callback fn = queue_.pop(&et);
+    bool unseen = false;
+    EventQueue::Callback fn = queue_.pop(&et, &unseen);
     if (et > now_) now_ = et;
     fn();
     cycle_key_ = kNotWatching;
-    if (!event_unseen_) quiet_chain_ = false;
-    event_unseen_ = false;
+    if (!unseen) quiet_chain_ = false;
   }
   if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) cycle_key_ = kNotWatching;
   now_ = stop;

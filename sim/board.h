@@ -214,10 +214,14 @@ class Board {
     horizon_ = std::min(horizon_, t);
   }
   Nanos next_event_time() const { return queue_.next_time(); }
-  // Said by an event that changes nothing the firmware can look at (only what it
-  // reads through calls that change something, an ADC conversion say): the
-  // chain of alike passes of a waiting loop goes on over it, as over a tick.
-  void event_unseen() { event_unseen_ = true; }
+  // An event that changes nothing the firmware can look at (only what it reads
+  // through calls that change something, an ADC conversion say), and schedules
+  // only such events: the chain of alike passes of a waiting loop goes on over
+  // it, as over a tick, and on a tick the clock may go over it in one jump.
+  void schedule_unseen(Nanos t, EventQueue::Callback fn) {
+    queue_.push(t, std::move(fn), true);
+    horizon_ = std::min(horizon_, t);
+  }
 
   [[noreturn]] void power_cut(int line);
   // Ends the power-up: records the power-off and keeps the flash. False, with
@@ -408,7 +412,6 @@ class Board {
   Nanos logged_ms_ = 0;
   bool quiet_chain_ = false;
   bool single_milliseconds_ = false;
-  bool event_unseen_ = false;  // the event running said event_unseen()
   Nanos ms_since_on_ = 0;
   Nanos next_tick_ = kNsPerMs;
   Nanos quiet_until_ = 0;  // the end of the power-up or the pacer's next call

@@ -2,15 +2,17 @@
 
 namespace sim {
 
-void EventQueue::push(Nanos t, Callback&& fn) {
+void EventQueue::push(Nanos t, Callback&& fn, bool unseen) {
   uint32_t slot;
   if (free_slots_.empty()) {
     slot = static_cast<uint32_t>(slots_.size());
     slots_.push_back(std::move(fn));
+    unseen_.push_back(unseen);
   } else {
     slot = free_slots_.back();
     free_slots_.pop_back();
     slots_[slot] = std::move(fn);
+    unseen_[slot] = unseen;
   }
   const uint64_t seq = seq_++;
   // Up from the end: each parent that comes later moves down a place.
@@ -29,7 +31,7 @@ void EventQueue::push(Nanos t, Callback&& fn) {
   next_ = h[0].t;
 }
 
-EventQueue::Callback EventQueue::pop(Nanos* t) {
+EventQueue::Callback EventQueue::pop(Nanos* t, bool* unseen) {
   Entry* h = heap_.data();
   *t = h[0].t;
   const uint32_t slot = h[0].slot;
@@ -51,6 +53,7 @@ EventQueue::Callback EventQueue::pop(Nanos* t) {
   heap_.pop_back();
   next_ = heap_.empty() ? kForever : h[0].t;
   Callback fn = std::move(slots_[slot]);
+  if (unseen) *unseen = unseen_[slot] != 0;
   free_slots_.push_back(slot);
   return fn;
 }

@@ -94,12 +94,22 @@ class EventQueue {
  public:
   using Callback = EventCallback;
 
-  void push(Nanos t, Callback&& fn);
+  // `unseen`: the event changes nothing the firmware could look at (Board::schedule_unseen).
+  void push(Nanos t, Callback&& fn, bool unseen = false);
   bool empty() const { return heap_.empty(); }
   // Looked at on every advance of the board's clock: kept at hand.
   Nanos next_time() const { return next_; }
   // Removes the earliest event (ties in the order they were pushed) and returns it.
-  Callback pop(Nanos* t);
+  Callback pop(Nanos* t, bool* unseen = nullptr);
+  // The earliest time of an event for which keep(time, unseen) holds; kForever: none.
+  template <typename Keep>
+  Nanos earliest_where(Keep keep) const {
+    Nanos best = kForever;
+    for (const Entry& e : heap_) {
+      if (e.t < best && keep(e.t, unseen_[e.slot] != 0)) best = e.t;
+    }
+    return best;
+  }
   size_t size() const { return heap_.size(); }
 
  private:
@@ -119,6 +129,7 @@ class EventQueue {
   }
   std::vector<Entry> heap_;
   std::vector<Callback> slots_;
+  std::vector<uint8_t> unseen_;  // by slot
   std::vector<uint32_t> free_slots_;
   uint64_t seq_ = 0;
   Nanos next_ = kForever;  // heap_[0].t, or kForever

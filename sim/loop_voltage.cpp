@@ -116,9 +116,6 @@ void LoopVoltage::oscillator_changing() {
 }
 
 void LoopVoltage::look_at_pulse(uint64_t generation) {
-  // The loop's state shows only in the ADC's conversions and the oscillator's
-  // rate, which no look of the firmware sees.
-  board_.event_unseen();
   if (generation != generation_ || !powered_ || level_.taken()) return;
   auto near_rate = [](double hz) { return std::fabs(hz - kLockedPulseHz) <= kLockedPulseHz * kRateWindow; };
   const PwmBlock::Output div = board_.pwm().output();
@@ -136,14 +133,16 @@ void LoopVoltage::look_at_pulse(uint64_t generation) {
   } else {
     engaged_ = false;
   }
-  board_.schedule(board_.now() + kLockCheck, [this, generation] { look_at_pulse(generation); });
+  // The loop's state shows only in the ADC's conversions and the oscillator's
+  // rate, which no look of the firmware sees.
+  board_.schedule_unseen(board_.now() + kLockCheck, [this, generation] { look_at_pulse(generation); });
 }
 
 void LoopVoltage::power_on() {
   powered_ = true;
   engaged_ = false;
   uint64_t gen = ++generation_;
-  board_.schedule(board_.now() + kLockCheck, [this, gen] { look_at_pulse(gen); });
+  board_.schedule_unseen(board_.now() + kLockCheck, [this, gen] { look_at_pulse(gen); });
 }
 
 void LoopVoltage::power_off() {

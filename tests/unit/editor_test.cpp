@@ -25,6 +25,9 @@ std::vector<std::string> setting_texts(const test::UnitBoard& ub) {
 void pass_until_step(uint32_t& frequency) {
   int32_t before = freqLoop::pos;
   sim::Board& b = sim::Board::get();
+  // The loop reads the board's clock itself, which no pass log sees: one
+  // millisecond at a time, as the fast-forward went before it learnt to go further.
+  b.keep_to_single_milliseconds(true);
   while (freqLoop::pos == before && b.now() < sim::seconds(1)) freqLoop::now(frequency);
   ASSERT_NE(freqLoop::pos, before) << "the editor never saw the knob move";
 }
@@ -116,6 +119,9 @@ TEST(EditorStep, TakesOneStepPerPassHoweverFarTheKnobWent) {
   // move three detents anticlockwise before the editor looks.
   test::UnitBoard& ub = test::fresh_board("10ms knob ccw 3 every 5ms\n", sim::seconds(1));
   test::bring_up_sketch_parts();
+  // The loop reads the board's clock itself, which no pass log sees: one
+  // millisecond at a time, as the fast-forward went before it learnt to go further.
+  ub.board->keep_to_single_milliseconds(true);
   while (ub.board->now() < 100 * kNsPerMs) encoder.tick();
   ASSERT_EQ(encoder.getPosition(), freqLoop::pos + 3);
   uint32_t frequency = 5000;

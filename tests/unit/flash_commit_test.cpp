@@ -59,6 +59,9 @@ TEST(FlashCommit, WhatTheUartReceivesBeyondItsFifoMeanwhileIsLost) {
   EXPECT_EQ(ub.board->uart().rx_overruns(), uint64_t(arrived - 32));
 
   std::string got;
+  // The loop reads the board's clock itself, which no pass log sees: one
+  // millisecond at a time, as the fast-forward went before it learnt to go further.
+  ub.board->keep_to_single_milliseconds(true);
   while (ub.board->now() < 200 * kNsPerMs) {
     if (Serial1.available()) got += static_cast<char>(Serial1.read());
   }

@@ -45,6 +45,9 @@ void pins_up(test::UnitBoard& ub) {
 long kit_count_after(const std::string& scenario, sim::Nanos until) {
   test::UnitBoard& ub = test::fresh_board(scenario, until + sim::seconds(1));
   RotaryEncoder kit(7, 6, RotaryEncoder::LatchMode::FOUR3);
+  // The loop reads the board's clock itself, which no pass log sees: one
+  // millisecond at a time, as the fast-forward went before it learnt to go further.
+  ub.board->keep_to_single_milliseconds(true);
   while (ub.board->now() < until) kit.tick();
   return kit.getPosition();
 }

@@ -208,24 +208,30 @@ TEST(QuietMilliseconds, WaitingLoopsEndWhereSingleMillisecondsEndThem) {
   }
 }
 
-// An event that says it changes nothing seen keeps the chain of alike passes:
-// after it the clock goes on over the quiet milliseconds at once.
-TEST(QuietMilliseconds, AnUnseenEventDoesNotStartTheChainAgain) {
-  long passes[2];
-  for (bool unseen : {false, true}) {
+// An event that changes nothing seen keeps the chain of alike passes: after it
+// the clock goes on over the quiet milliseconds at once; on a tick, the clock
+// goes over it in the same jump.
+TEST(QuietMilliseconds, UnseenEventsKeepTheChainAndOnATickAreGoneOver) {
+  enum { kSeen, kUnseenBetweenTicks, kUnseenOnTicks };
+  long passes[3];
+  for (int kind : {kSeen, kUnseenBetweenTicks, kUnseenOnTicks}) {
     test::fresh_board("0s gps silent\n", sim::kForever);
     sim::Board& b = sim::Board::get();
     for (int ms = 7; ms < 3000; ms += 31) {
-      b.schedule(ms * kNsPerMs, [&b, unseen] {
-        if (unseen) b.event_unseen();
-      });
+      const Nanos t = ms * kNsPerMs + (kind == kUnseenOnTicks ? 0 : 500);
+      if (kind == kSeen) {
+        b.schedule(t, [] {});
+      } else {
+        b.schedule_unseen(t, [] {});
+      }
     }
     pinMode(8, INPUT_PULLUP);
     const Wait w = wait(Loop::kSilence, 3000);
-    EXPECT_EQ(w.millis_at_end, 3001u);
-    passes[unseen] = w.passes;
+    EXPECT_EQ(w.millis_at_end, 3001u) << kind;
+    passes[kind] = w.passes;
   }
-  EXPECT_LT(passes[1] + 100, passes[0]) << passes[1] << " " << passes[0];
+  EXPECT_LT(passes[kUnseenBetweenTicks] + 100, passes[kSeen]);
+  EXPECT_LT(passes[kUnseenOnTicks] * 5, passes[kUnseenBetweenTicks]);
 }
 
 // Waiting loops of each kind with presses in between, one millisecond at a time
@@ -242,7 +248,7 @@ std::vector<std::string> waits(bool single) {
   for (int i = 0; i < 200; ++i) {
     const uint32_t r = rng();
     const Nanos t = (r % 20000) * kNsPerMs + (r % 3 == 0 ? (r >> 16) % kNsPerMs : 0);
-    b.schedule(t, [&b] { b.event_unseen(); });
+    b.schedule_unseen(t, [] {});
   }
   pinMode(8, INPUT_PULLUP);
   pinMode(7, INPUT_PULLUP);
