@@ -209,19 +209,13 @@ class Board {
     }
     advance_past_horizon(t);
   }
-  void schedule(Nanos t, EventQueue::Callback fn) {
-    queue_.push(t, std::move(fn));
-    horizon_ = std::min(horizon_, t);
-  }
+  void schedule(Nanos t, EventQueue::Callback fn) { enqueue(t, std::move(fn), false); }
   Nanos next_event_time() const { return queue_.next_time(); }
   // An event that changes nothing the firmware can look at (only what it reads
   // through calls that change something, an ADC conversion say), and schedules
   // only such events: the chain of alike passes of a waiting loop goes on over
   // it, as over a tick, and on a tick the clock may go over it in one jump.
-  void schedule_unseen(Nanos t, EventQueue::Callback fn) {
-    queue_.push(t, std::move(fn), true);
-    horizon_ = std::min(horizon_, t);
-  }
+  void schedule_unseen(Nanos t, EventQueue::Callback fn) { enqueue(t, std::move(fn), true); }
 
   [[noreturn]] void power_cut(int line);
   // Ends the power-up: records the power-off and keeps the flash. False, with
@@ -335,25 +329,16 @@ class Board {
   // A pass of looks `a` then `b` at the top of the platform's own loop: the
   // whole passes before the third sighting of the watched one, made at once.
   void skip_to_third_sighting(Nanos pass, uint32_t a, uint32_t b) {
-    if (cycle_key_ == kNotWatching) {
-      // a arms the watch, comes again in the second pass, a third time in the next.
-      if (now_ + 2 * pass >= horizon_) return;
-      now_ += 2 * pass;
-      cycle_key_ = a;
-      cycle_seen_ = 2;
-      begin_pass_log();
-      if (g_pass_log) g_pass_log->look(b, b == poll_key::kMillis);
-    } else if (cycle_seen_ == 1) {
-      if (now_ + pass >= horizon_) return;
-      now_ += pass;
-      cycle_seen_ = 2;
-      if (cycle_key_ == a) {
-        begin_pass_log();
-        if (g_pass_log) g_pass_log->look(b, b == poll_key::kMillis);
-      } else {  // the watch on b: its second sighting ends the pass
-        begin_pass_log();
-      }
-    }
+    // With no watch, a arms it and comes again in the second pass; a watch seen
+    // once is seen again in the next pass; the third sighting is then one pass on.
+    const Nanos passes = cycle_key_ == kNotWatching ? 2 : cycle_seen_ == 1 ? 1 : 0;
+    if (passes == 0 || now_ + passes * pass >= horizon_) return;
+    now_ += passes * pass;
+    if (cycle_key_ == kNotWatching) cycle_key_ = a;
+    cycle_seen_ = 2;
+    begin_pass_log();
+    // Logged since the second sighting: after a, b; a watch on b ends the pass.
+    if (cycle_key_ == a && g_pass_log) g_pass_log->look(b, b == poll_key::kMillis);
   }
   // The watched pass of a waiting loop: logged from the second sighting of its
   // call to the third, where the clock jumps.
@@ -371,6 +356,10 @@ class Board {
     g_pass_log = &log;
   }
   void end_quiet_pass();
+  void enqueue(Nanos t, EventQueue::Callback fn, bool unseen) {
+    queue_.push(t, std::move(fn), unseen);
+    horizon_ = earlier(horizon_, t);
+  }
   // How far a jump over quiet milliseconds may go: the end of the power-up and
   // the pacer's next call, or past a pacer that only looks, to the next memory note.
   Nanos quiet_bound() const {

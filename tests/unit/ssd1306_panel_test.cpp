@@ -14,6 +14,19 @@
 
 namespace {
 
+// One transaction of n bytes: as a run after one control byte (0x40 data, 0x00
+// commands), or each byte with its own (the same with Co, 0x80, set).
+std::vector<uint8_t> transaction(uint8_t control, bool run, const uint8_t* bytes, size_t n) {
+  std::vector<uint8_t> t;
+  if (run) {
+    t.push_back(control);
+    t.insert(t.end(), bytes, bytes + n);
+  } else {
+    for (size_t k = 0; k < n; ++k) t.insert(t.end(), {static_cast<uint8_t>(control | 0x80), bytes[k]});
+  }
+  return t;
+}
+
 class Panel : public ::testing::Test {
  protected:
   void SetUp() override { board_ = &test::fresh_board(); }
@@ -120,13 +133,7 @@ TEST_F(Panel, DataInRunsLandsWhereTheSameBytesOneByOneLand) {
       size_t at = 0, size = 1;
       while (at < data.size()) {
         size_t n = std::min(size, data.size() - at);
-        std::vector<uint8_t> t;
-        if (runs) {
-          t.push_back(0x40);
-          t.insert(t.end(), data.begin() + at, data.begin() + at + n);
-        } else {
-          for (size_t k = 0; k < n; ++k) t.insert(t.end(), {0xC0, data[at + k]});
-        }
+        const std::vector<uint8_t> t = transaction(0x40, runs, data.data() + at, n);
         ASSERT_TRUE(board_->board->i2c().write(0x3C, t.data(), t.size()));
         at += n;
         size = size * 3 % 157 + 1;  // short and long transactions, rows split anywhere
@@ -179,13 +186,7 @@ TEST_F(Panel, CommandRunsDoWhatTheSameBytesOneByOneDo) {
     uint8_t data = 0;
     while (at < stream.size()) {
       const size_t n = std::min(size, stream.size() - at);
-      std::vector<uint8_t> t;
-      if (runs) {
-        t.push_back(0x00);
-        t.insert(t.end(), stream.begin() + at, stream.begin() + at + n);
-      } else {
-        for (size_t k = 0; k < n; ++k) t.insert(t.end(), {0x80, stream[at + k]});
-      }
+      const std::vector<uint8_t> t = transaction(0x00, runs, stream.data() + at, n);
       ASSERT_TRUE(board_->board->i2c().write(0x3C, t.data(), t.size()));
       at += n;
       size = size * 5 % 41 + 1;
