@@ -42,6 +42,7 @@ inline void civil_from_days(int64_t z, int* y, int* m, int* d) {
 
 // "$" + body + "*" + its checksum.
 std::string nmea(const std::string& body);
+std::string nmea(const char* body, size_t n);
 
 // A whole UBX frame: sync, class, id, length, payload, checksum.
 std::vector<uint8_t> ubx_frame(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload);

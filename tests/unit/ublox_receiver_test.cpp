@@ -222,6 +222,21 @@ TEST(UbloxReceiver, SkyFromTheScenario) {
   EXPECT_EQ(field(rmc_after, 9), "231226");
 }
 
+// Whole lines, byte for byte: the fields above, their separators, the fixed
+// position and the checksum.
+TEST(UbloxReceiver, GgaLinesWhole) {
+  BoardReset reset;
+  test::UnitBoard& ub = board("0s gps utc 09:05:06\n0s gps sats 7\n1.5s gps sats 2\n");
+  run_to(ub, 2500 * kNsPerMs);
+  std::vector<std::string> gga;
+  for (const auto& l : lines_of(rx_text(ub))) {
+    if (l.compare(0, 6, "$GPGGA") == 0) gga.push_back(l);
+  }
+  EXPECT_EQ(gga, (std::vector<std::string>{
+                     "$GPGGA,090507.00,4717.11399,N,00833.91590,E,1,07,1.15,499.6,M,48.0,M,,*51\r\n",
+                     "$GPGGA,090508.00,,,,,0,02,99.99,,,,,,*60\r\n"}));
+}
+
 // --- UBX frames and answers
 
 struct AnswerCase {
