@@ -8,6 +8,8 @@
 
 namespace sim {
 
+using ublox::put_le;
+
 namespace {
 
 constexpr uint32_t kLeapSeconds = 18;  // GPS time ahead of UTC
@@ -15,10 +17,6 @@ constexpr int32_t kLat = 472852332;    // 47 deg 17.11399 min N, in 1e-7 deg
 constexpr int32_t kLon = 85652650;     // 8 deg 33.91590 min E
 constexpr int32_t kMslMm = 499600;
 constexpr int32_t kGeoidMm = 48000;
-
-void put(std::vector<uint8_t>& p, size_t o, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[o + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -32,40 +30,40 @@ uint32_t UbloxReceiver::gps_time_of_week_ms() const {
 
 std::vector<uint8_t> UbloxReceiver::nav_pvt_payload() const {
   std::vector<uint8_t> p(92, 0);
-  put(p, 0, gps_time_of_week_ms(), 4);
+  put_le(p, 0, gps_time_of_week_ms(), 4);
   const bool fix = has_fix();
   const int sats = satellites();
   if (knows_time()) {
     uint64_t u = utc_seconds();
     int y, m, d;
     ublox::civil_from_days(ublox::kBaseDay + static_cast<int64_t>(u / 86400), &y, &m, &d);
-    put(p, 4, static_cast<uint32_t>(y), 2);
+    put_le(p, 4, static_cast<uint32_t>(y), 2);
     p[6] = static_cast<uint8_t>(m);
     p[7] = static_cast<uint8_t>(d);
     p[8] = static_cast<uint8_t>(u % 86400 / 3600);
     p[9] = static_cast<uint8_t>(u % 3600 / 60);
     p[10] = static_cast<uint8_t>(u % 60);
     p[11] = time_valid() ? 0x07 : 0x03;  // date and time valid; fully resolved once GNSS time is
-    put(p, 12, time_valid() ? 20 : 1000000, 4);  // time accuracy, ns
+    put_le(p, 12, time_valid() ? 20 : 1000000, 4);  // time accuracy, ns
   }
   p[20] = fix ? (sats >= 4 ? 3 : 2) : 0;  // fix type, as GSA says
   p[21] = fix ? 0x01 : 0x00;              // gnssFixOK
   p[23] = static_cast<uint8_t>(sats);
   if (fix) {
-    put(p, 24, static_cast<uint32_t>(kLon), 4);
-    put(p, 28, static_cast<uint32_t>(kLat), 4);
-    put(p, 32, static_cast<uint32_t>(kMslMm + kGeoidMm), 4);
-    put(p, 36, static_cast<uint32_t>(kMslMm), 4);
-    put(p, 40, 2500, 4);  // horizontal accuracy, mm
-    put(p, 44, 3500, 4);  // vertical
-    put(p, 60, 2, 4);     // ground speed, mm/s
-    put(p, 68, 100, 4);   // speed accuracy
-    put(p, 72, 18000000, 4);
-    put(p, 76, 195, 2);   // PDOP 1.95
+    put_le(p, 24, static_cast<uint32_t>(kLon), 4);
+    put_le(p, 28, static_cast<uint32_t>(kLat), 4);
+    put_le(p, 32, static_cast<uint32_t>(kMslMm + kGeoidMm), 4);
+    put_le(p, 36, static_cast<uint32_t>(kMslMm), 4);
+    put_le(p, 40, 2500, 4);  // horizontal accuracy, mm
+    put_le(p, 44, 3500, 4);  // vertical
+    put_le(p, 60, 2, 4);     // ground speed, mm/s
+    put_le(p, 68, 100, 4);   // speed accuracy
+    put_le(p, 72, 18000000, 4);
+    put_le(p, 76, 195, 2);   // PDOP 1.95
   } else {
-    put(p, 40, 0xFFFFFFFFu, 4);
-    put(p, 44, 0xFFFFFFFFu, 4);
-    put(p, 76, 9999, 2);
+    put_le(p, 40, 0xFFFFFFFFu, 4);
+    put_le(p, 44, 0xFFFFFFFFu, 4);
+    put_le(p, 76, 9999, 2);
   }
   return p;
 }

@@ -44,6 +44,12 @@ inline void civil_from_days(int64_t z, int* y, int* m, int* d) {
 std::string nmea(const std::string& body);
 std::string nmea(const char* body, size_t n);
 
+// `bytes` bytes of v at p[o] on, least significant first, as UBX payloads carry
+// their numbers.
+inline void put_le(std::vector<uint8_t>& p, size_t o, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[o + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // A whole UBX frame: sync, class, id, length, payload, checksum.
 std::vector<uint8_t> ubx_frame(uint8_t cls, uint8_t id, const std::vector<uint8_t>& payload);
 

@@ -21,10 +21,6 @@ uint32_t u32(const std::vector<uint8_t>& p, size_t o) {
   return uint32_t{p[o]} | uint32_t{p[o + 1]} << 8 | uint32_t{p[o + 2]} << 16 | uint32_t{p[o + 3]} << 24;
 }
 
-void put_u32(std::vector<uint8_t>& p, size_t o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[o + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 namespace ublox {
@@ -110,12 +106,12 @@ std::vector<uint8_t> UbloxReceiver::tp5_payload() const {
   // The factory setting of TIMEPULSE.
   std::vector<uint8_t> p(32, 0);
   p[1] = 1;
-  p[4] = 50;                 // antenna cable delay, ns
-  put_u32(p, 8, 1000000);    // period 1 s
-  put_u32(p, 12, 1000000);
-  put_u32(p, 16, 0);         // no pulse until locked
-  put_u32(p, 20, 100000);    // then 100 ms
-  put_u32(p, 28, 0x77);
+  p[4] = 50;                        // antenna cable delay, ns
+  ublox::put_le(p, 8, 1000000, 4);  // period 1 s
+  ublox::put_le(p, 12, 1000000, 4);
+  ublox::put_le(p, 16, 0, 4);       // no pulse until locked
+  ublox::put_le(p, 20, 100000, 4);  // then 100 ms
+  ublox::put_le(p, 28, 0x77, 4);
   return p;
 }
 
