@@ -17,6 +17,7 @@
 
 #include "runSi5351.h"
 #include "sim/board.h"
+#include "tools/skyref-sim/progress_bar.h"
 #include "sim/clk0_reason.h"
 #include "tools/launcher/child_process.h"
 #include "tools/skyref-sim/si5351_options.h"
@@ -197,35 +198,12 @@ unsigned cores_we_may_use() {
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
-// The bar of a long sweep on standard error, when that is a terminal.
-class SweepBar {
- public:
-  explicit SweepBar(uint64_t total) : total_(total), enabled_(isatty(2) != 0) {}
-  ~SweepBar() { clear(); }
-  void show(uint64_t done) {
-    if (!enabled_) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const int width = 40;
-    int filled = static_cast<int>(width * std::min(done, total_) / total_);
-    double secs = std::chrono::duration<double>(now - start_).count();
-    fprintf(stderr, "\r[%s%s] %" PRIu64 " of %" PRIu64 " frequencies, %.0f s", std::string(filled, '#').c_str(),
-            std::string(width - filled, '.').c_str(), done, total_, secs);
-    fflush(stderr);
-    drawn_ = true;
-  }
-  void clear() {
-    if (drawn_) fprintf(stderr, "\r%*s\r", 100, "");
-    drawn_ = false;
-  }
-
- private:
-  uint64_t total_;
-  bool enabled_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
-};
+// What a sweep's bar says after it.
+std::string sweep_text(const skyref::ProgressBar& bar, uint64_t done) {
+  char text[96];
+  snprintf(text, sizeof text, "%" PRIu64 " of %" PRIu64 " frequencies, %.0f s", done, bar.total(), bar.seconds());
+  return text;
+}
 
 // What a part sends back on its standard output, a line each: "done N" now and
 // then, "kept INDEX" for each of its worst (in the order of the sweep), and
@@ -280,7 +258,7 @@ bool run_parts(const std::vector<std::string>& args, uint64_t total, uint64_t pa
     fds.push_back(child->take_stdout());
     children.push_back(std::move(child));
   }
-  SweepBar bar(total);
+  skyref::ProgressBar bar(isatty(2) != 0, total);
   size_t open_pipes = parts;
   std::vector<pollfd> pfds(parts);
   bool ok = true;
@@ -311,7 +289,7 @@ bool run_parts(const std::vector<std::string>& args, uint64_t total, uint64_t pa
     }
     uint64_t done = 0;
     for (const PartResult& r : results) done += r.done;
-    bar.show(done);
+    if (bar.due()) bar.show(done, sweep_text(bar, done));
   }
   bar.clear();
   for (uint64_t k = 0; k < parts; ++k) {
@@ -433,8 +411,8 @@ int si5351_plan(const std::vector<std::string>& args) {
     for (uint64_t i : candidates) one(nth_frequency(freqs, i), i, false);
   } else {
     uint64_t i = 0, end = part_first + part_count;
-    std::unique_ptr<SweepBar> bar;
-    if (!is_part && total >= kFrequenciesPerPart) bar = std::make_unique<SweepBar>(total);
+    std::unique_ptr<skyref::ProgressBar> bar;
+    if (!is_part && total >= kFrequenciesPerPart) bar = std::make_unique<skyref::ProgressBar>(isatty(2) != 0, total);
     for (const Range& range : freqs) {
       for (uint64_t j = 0; j < range.count; ++j, ++i) {
         if (i < part_first || i >= end) continue;
@@ -445,7 +423,7 @@ int si5351_plan(const std::vector<std::string>& args) {
             printf("done %" PRIu64 "\n", done);
             fflush(stdout);
           } else if (bar) {
-            bar->show(done);
+            if (bar->due()) bar->show(done, sweep_text(*bar, done));
           }
         }
       }

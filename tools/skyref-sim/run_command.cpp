@@ -90,7 +90,11 @@ bool run_power_up(const sim::BoardConfig& cfg, const sim::RunnerLink& link, cons
       got = true;
       buf.erase(0, nl + 1);
     }
-    if (got) bar.show(at);
+    if (got && bar.due()) {
+      char text[64];
+      snprintf(text, sizeof text, "%.1f s of %.1f s", at / 1000.0, static_cast<double>(bar.total()) / 1000.0);
+      bar.show(at, text);
+    }
   }
   return board.finish(result, err);
 }
@@ -297,7 +301,8 @@ int run_command(const std::vector<std::string>& args) {
     }
   }
 
-  ProgressBar bar(!quiet && isatty(STDERR_FILENO), *sc.end);
+  // The bar counts milliseconds, as the board reports them.
+  ProgressBar bar(!quiet && isatty(STDERR_FILENO), *sc.end / sim::kNsPerMs);
   std::vector<PowerChange> changes = power_changes(sc);
   sim::Nanos end = *sc.end;
   sim::Nanos t = 0;
