@@ -24,6 +24,7 @@
 #include "sim/scenario.h"
 #include "sim/ublox_scenario.h"
 #include "tools/launcher/latency_log.h"
+#include "tools/options/options.h"
 
 namespace skyref {
 
@@ -73,15 +74,6 @@ class TimedPeer : public sim::UartPeer {
   launcher::LatencyLog& delays_;
   std::deque<sim::Nanos> due_;
 };
-
-bool parse_count(const std::string& s, int* out) {
-  char* end = nullptr;
-  errno = 0;
-  long v = strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0' || errno != 0 || v < 0 || v > 99) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
 
 // One receiver line, as a scenario line happening now. False with the message
 // (in the scenario's own words) when it is not one.
@@ -184,36 +176,16 @@ int gps_pty_command(const std::vector<std::string>& args) {
   int sats = -1;
   std::string log, link;
   bool latency = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) {
-        fprintf(stderr, "skyref-sim gps-pty: %s needs a value (see gps-pty --help)\n", a.c_str());
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--sats") {
-      if (!value(&v)) return 2;
-      if (!parse_count(v, &sats)) {
-        fprintf(stderr, "skyref-sim gps-pty: --sats takes a count from 0 to 99, not `%s`\n", v.c_str());
-        return 2;
-      }
-    } else if (a == "--log") {
-      if (!value(&log)) return 2;
-    } else if (a == "--link") {
-      if (!value(&link)) return 2;
-    } else if (a == "--latency") {
-      latency = true;
-    } else {
-      fprintf(stderr, "skyref-sim gps-pty: unknown option `%s` (see gps-pty --help)\n", a.c_str());
-      return 2;
-    }
+  options::Parser opts("skyref-sim gps-pty", "skyref-sim gps-pty --help");
+  opts.value({"--sats"}, "a count from 0 to 99",
+             options::whole_number(0, 99, "--sats takes a count from 0 to 99", &sats))
+      .text({"--log"}, "a file name", &log)
+      .text({"--link"}, "a path for the link to the terminal", &link)
+      .flag({"--latency"}, &latency);
+  switch (opts.parse(args)) {
+    case options::Parser::Outcome::kHelp: fputs(kHelp, stdout); return 0;
+    case options::Parser::Outcome::kError: return opts.fail();
+    case options::Parser::Outcome::kGo: break;
   }
 
   // The log is read, and refused, before anything is made.
