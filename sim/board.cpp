@@ -303,6 +303,14 @@ void Board::run_events_to(Nanos t) {
   Nanos limit = powered_ ? config_.until : kForever;
   Nanos stop = t < limit ? t : limit;
   while (queue_.next_time() <= stop && !(queue_.next_time() == limit)) {
+    if (queue_.side_is_next()) {
+      const Nanos et = queue_.pop_side();
+      if (et > now_) now_ = et;
+      uart_.rx_arrival();
+      cycle_key_ = kNotWatching;
+      quiet_chain_ = false;
+      continue;
+    }
     Nanos et;
     bool unseen = false;
     EventQueue::Callback fn = queue_.pop(&et, &unseen);

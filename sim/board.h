@@ -216,6 +216,14 @@ class Board {
   // only such events: the chain of alike passes of a waiting loop goes on over
   // it, as over a tick, and on a tick the clock may go over it in one jump.
   void schedule_unseen(Nanos t, EventQueue::Callback fn) { enqueue(t, std::move(fn), true); }
+  // The byte on the UART's RX wire lands at `t`: the board calls
+  // UartLine::rx_arrival() then, in the order an event scheduled now would run
+  // in, but with nothing queued (a byte a millisecond while a line comes in).
+  void schedule_rx_arrival(Nanos t) {
+    queue_.set_side(t);
+    horizon_ = earlier(horizon_, t);
+  }
+  void cancel_rx_arrival() { queue_.clear_side(); }  // a horizon left below the truth only costs time
 
   [[noreturn]] void power_cut(int line);
   // Ends the power-up: records the power-off and keeps the flash. False, with

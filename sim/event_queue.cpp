@@ -28,7 +28,7 @@ void EventQueue::push(Nanos t, Callback&& fn, bool unseen) {
   h[i].t = t;
   h[i].seq = seq;
   h[i].slot = slot;
-  next_ = h[0].t;
+  next_ = side_set_ && side_t_ < h[0].t ? side_t_ : h[0].t;
 }
 
 EventQueue::Callback EventQueue::pop(Nanos* t, bool* unseen) {
@@ -52,6 +52,7 @@ EventQueue::Callback EventQueue::pop(Nanos* t, bool* unseen) {
   }
   heap_.pop_back();
   next_ = heap_.empty() ? kForever : h[0].t;
+  if (side_set_ && side_t_ < next_) next_ = side_t_;
   Callback fn = std::move(slots_[slot]);
   if (unseen) *unseen = unseen_[slot] != 0;
   free_slots_.push_back(slot);

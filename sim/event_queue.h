@@ -96,21 +96,43 @@ class EventQueue {
 
   // `unseen`: the event changes nothing the firmware could look at (Board::schedule_unseen).
   void push(Nanos t, Callback&& fn, bool unseen = false);
-  bool empty() const { return heap_.empty(); }
+  bool empty() const { return heap_.empty() && !side_set_; }
   // Looked at on every advance of the board's clock: kept at hand.
   Nanos next_time() const { return next_; }
-  // Removes the earliest event (ties in the order they were pushed) and returns it.
+  // Removes the earliest event (ties in the order they were pushed) and returns
+  // it. Not while the side event comes first (side_is_next).
   Callback pop(Nanos* t, bool* unseen = nullptr);
+  // The side event: one seen event outside the heap, with nothing to call, for a
+  // source that knows only its next time and does its own work when it comes
+  // (the UART's RX wire, one byte after another). It takes its place among the
+  // others as an event pushed at the same moment would: the next sequence
+  // number is its own. At most one at a time; setting it again replaces it.
+  void set_side(Nanos t) {
+    side_set_ = true;
+    side_t_ = t;
+    side_seq_ = seq_++;
+    next_ = heap_.empty() || before(t, side_seq_, heap_[0]) ? t : heap_[0].t;
+  }
+  void clear_side() {
+    side_set_ = false;
+    next_ = heap_.empty() ? kForever : heap_[0].t;
+  }
+  bool side_is_next() const { return side_set_ && (heap_.empty() || before(side_t_, side_seq_, heap_[0])); }
+  // Removes the side event, which comes first, and says its time.
+  Nanos pop_side() {
+    clear_side();
+    return side_t_;
+  }
   // The earliest time of an event for which keep(time, unseen) holds; kForever: none.
   template <typename Keep>
   Nanos earliest_where(Keep keep) const {
-    Nanos best = kForever;
+    Nanos best = side_set_ && keep(side_t_, false) ? side_t_ : kForever;
     for (const Entry& e : heap_) {
       if (e.t < best && keep(e.t, unseen_[e.slot] != 0)) best = e.t;
     }
     return best;
   }
-  size_t size() const { return heap_.size(); }
+  size_t size() const { return heap_.size() + (side_set_ ? 1 : 0); }
 
  private:
   // The heap orders small entries; the callbacks stay put in their slots. The
@@ -132,7 +154,10 @@ class EventQueue {
   std::vector<uint8_t> unseen_;  // by slot
   std::vector<uint32_t> free_slots_;
   uint64_t seq_ = 0;
-  Nanos next_ = kForever;  // heap_[0].t, or kForever
+  bool side_set_ = false;
+  Nanos side_t_ = 0;
+  uint64_t side_seq_ = 0;
+  Nanos next_ = kForever;  // the earlier of heap_[0].t and the side event's, or kForever
 };
 
 }  // namespace sim

@@ -88,15 +88,15 @@ void UartLine::start_next_rx() {
     return;
   }
   rx_busy_ = true;
-  Pending p = rx_queue_.front();
+  on_wire_ = rx_queue_.front();
   rx_queue_.pop_front();
-  uint64_t gen = rx_generation_;
-  if (VcdWriter* v = board_.vcd()) v->uart(board_.now(), false, p.b, p.baud);
-  board_.schedule(board_.now() + byte_time(p.baud), [this, p, gen] {
-    if (gen != rx_generation_) return;
-    arrive(p.b, p.baud);
-    start_next_rx();
-  });
+  if (VcdWriter* v = board_.vcd()) v->uart(board_.now(), false, on_wire_.b, on_wire_.baud);
+  board_.schedule_rx_arrival(board_.now() + byte_time(on_wire_.baud));
+}
+
+void UartLine::rx_arrival() {
+  arrive(on_wire_.b, on_wire_.baud);
+  start_next_rx();
 }
 
 void UartLine::arrive(uint8_t b, uint32_t baud) {
@@ -126,6 +126,7 @@ void UartLine::power_off() {
   powered_ = false;
   ++rx_generation_;
   rx_queue_.clear();
+  if (rx_busy_) board_.cancel_rx_arrival();
   rx_busy_ = false;
 }
 

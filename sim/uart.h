@@ -80,6 +80,8 @@ class UartLine : public Device {
   void power_on() override;
   void power_off() override;
   void apply(const UartAction& a);
+  // The byte on the RX wire has reached its stop bit (Board::schedule_rx_arrival).
+  void rx_arrival();
 
   // Bytes held in both FIFOs and queued for the RX wire (a long run's memory watch).
   size_t footprint() const;
@@ -112,6 +114,7 @@ class UartLine : public Device {
     uint32_t baud;
   };
   std::deque<Pending> rx_queue_;
+  Pending on_wire_ = {};  // while rx_busy_: the byte the board will land
   bool rx_busy_ = false;
   uint64_t rx_generation_ = 0;  // bytes of an earlier power-up never arrive
   std::function<void()> idle_listener_;

@@ -75,3 +75,66 @@ TEST(EventQueue, EarliestFirstTiesInPushOrderWithSmallAndLargeCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The side event (the UART's next byte) runs where an event pushed at the same
+// moment would: the same queue with the side's times pushed as events is the
+// reference, over random pushes, sets, clears and pops with many ties.
+TEST(EventQueue, TheSideEventRunsWhereTheSameEventPushedWouldRun) {
+  EventQueue q, ref;
+  std::vector<int> ran, ran_ref;
+  std::mt19937 rng(11);
+  int id = 0;
+  int side_id = -1;                       // what the side stands for, or none
+  auto side_alive = std::make_shared<int>(-1);  // the reference's side event, still to run
+  for (int step = 0; step < 20000; ++step) {
+    const unsigned what = rng() % 8;
+    const Nanos t = 100 + rng() % 30;
+    if (what < 3) {
+      const int mine = id++;
+      q.push(t, [&ran, mine] { ran.push_back(mine); });
+      ref.push(t, [&ran_ref, mine] { ran_ref.push_back(mine); });
+    } else if (what == 3) {
+      const int mine = id++;
+      side_id = mine;
+      q.set_side(t);
+      // The reference's event runs only while it is still the side.
+      *side_alive = mine;
+      ref.push(t, [&ran_ref, mine, side_alive] {
+        if (*side_alive == mine) {
+          ran_ref.push_back(mine);
+          *side_alive = -1;
+        }
+      });
+    } else if (what == 4 && side_id >= 0) {
+      q.clear_side();
+      side_id = -1;
+      *side_alive = -1;
+    } else {
+      if (q.empty()) continue;
+      Nanos qt = 0, rt = 0;
+      const Nanos next = q.next_time();
+      if (q.side_is_next()) {
+        qt = q.pop_side();
+        ran.push_back(side_id);
+        side_id = -1;
+      } else {
+        EventQueue::Callback fn = q.pop(&qt);
+        fn();
+      }
+      // Pop the reference until it has run one live event.
+      const size_t before = ran_ref.size();
+      while (ran_ref.size() == before && !ref.empty()) {
+        EventQueue::Callback fn = ref.pop(&rt);
+        fn();
+      }
+      ASSERT_EQ(qt, next);
+      ASSERT_EQ(qt, rt);
+      ASSERT_EQ(ran, ran_ref) << "step " << step;
+    }
+  }
+  EXPECT_GT(ran.size(), 5000u);
+}
+
+}  // namespace
