@@ -211,6 +211,11 @@ class Board {
   }
   void schedule(Nanos t, EventQueue::Callback fn) { enqueue(t, std::move(fn), false); }
   Nanos next_event_time() const { return queue_.next_time(); }
+  // The first moment at which anything but a tick of millis() happens: the next
+  // event, the end of the power-up or the pacer's next call (now or before
+  // while unpowered). Up to it, the clock moved by act() or spend() in one step
+  // or in several ends alike.
+  Nanos next_happening() const { return earlier(quiet_until_, queue_.next_time()); }
   // An event that changes nothing the firmware can look at (only what it reads
   // through calls that change something, an ADC conversion say), and schedules
   // only such events: the chain of alike passes of a waiting loop goes on over

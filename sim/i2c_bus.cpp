@@ -1,8 +1,19 @@
 #include "sim/i2c_bus.h"
 
+#include <cstring>
+
 #include "sim/board.h"
 
 namespace sim {
+
+void I2cDevice::on_writes(uint8_t control, const uint8_t* data, size_t per, size_t count) {
+  uint8_t tx[1 + I2cBus::kMaxWrite];
+  tx[0] = control;
+  for (size_t i = 0; i < count; ++i, data += per) {
+    memcpy(tx + 1, data, per);
+    on_write(tx, 1 + per);
+  }
+}
 
 Nanos I2cBus::time_at_clock(size_t bytes_after_address) const {
   uint64_t bits = 9 * (1 + bytes_after_address) + 2;  // address and data, start and stop
@@ -42,6 +53,29 @@ size_t I2cBus::read(uint8_t addr, uint8_t* out, size_t n) {
   }
   board_.spend(transaction_time(ack ? n : 0));
   return got;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+size_t I2cBus::write_quietly(uint8_t addr, uint8_t control, const uint8_t* data, size_t per, size_t count,
+                             Nanos before_each) {
+  if (board_.trace().wants(TraceKind::kI2c) || board_.vcd() || per > kMaxWrite || one_by_one_) return 0;
+  I2cDevice* dev = devices_[addr];
+  const bool ack = dev && dev->acknowledges();
+  const Nanos each = before_each + transaction_time(ack ? 1 + per : 0);
+  // The last of them must end before the next event, the end of the power-up
+  // and the pacer's next call, as each would have ended on its own.
+  const Nanos bound = board_.next_happening();
+  const Nanos now = board_.now();
+  if (bound <= now + each) return 0;
+  size_t went = static_cast<size_t>((bound - now - 1) / each);
+  if (went > count) went = count;
+  board_.act(went * each);
+  written_at_once_ += went;
+  if (ack) dev->on_writes(control, data, per, went);
+  return went;
 }
 
 }  // namespace sim

@@ -19,6 +19,10 @@ class I2cDevice {
   virtual void on_write(const uint8_t* data, size_t n) = 0;
   // A read transaction of n bytes; returns how many the device supplied.
   virtual size_t on_read(uint8_t* out, size_t n) = 0;
+  // `count` write transactions in a row, each `control` and then the next `per`
+  // bytes of `data`: on_write for each, unless the device knows a quicker way
+  // to the same state. Nothing else happens between them.
+  virtual void on_writes(uint8_t control, const uint8_t* data, size_t per, size_t count);
 };
 
 class I2cBus {
@@ -37,6 +41,19 @@ class I2cBus {
   bool write(uint8_t addr, const uint8_t* data, size_t n);
   // Returns the number of bytes read (0 when the address is not acknowledged).
   size_t read(uint8_t addr, uint8_t* out, size_t n);
+  // Up to `count` write transactions to `addr`, each `control` and the next
+  // `per` bytes of `data` (at most kMaxWrite), each after `before_each` of the
+  // caller's own costs: as many as end before anything but a tick of millis()
+  // can happen go at once, while no trace or VCD records transactions. The
+  // clock moves by their whole time and the device takes them in one call,
+  // which leaves what write() one by one would: nothing could act or look in
+  // between. Returns how many went (0: make the next one the usual way).
+  size_t write_quietly(uint8_t addr, uint8_t control, const uint8_t* data, size_t per, size_t count,
+                       Nanos before_each);
+  static constexpr size_t kMaxWrite = 255;
+  // For comparing the two ways: write_quietly() sends none, and how many it has sent.
+  void keep_to_one_by_one(bool on) { one_by_one_ = on; }
+  uint64_t written_at_once() const { return written_at_once_; }
 
   Nanos transaction_time(size_t bytes_after_address) const {
     // A push is dozens of transactions of the same length: the last one's time is kept.
@@ -57,6 +74,8 @@ class I2cBus {
   uint32_t clock_hz_ = 100000;
   mutable size_t timed_bytes_ = kNoneTimed;
   mutable Nanos timed_ns_ = 0;
+  bool one_by_one_ = false;
+  uint64_t written_at_once_ = 0;
 };
 
 }  // namespace sim

@@ -401,6 +401,14 @@ void Ssd1306Controller::advance() {
   }
 }
 
+void Ssd1306Panel::on_writes(uint8_t control, const uint8_t* data, size_t per, size_t count) {
+  if ((control & 0xC0) == 0x40) {
+    controller_.write_data(data, per * count);
+  } else {
+    I2cDevice::on_writes(control, data, per, count);
+  }
+}
+
 PanelPicture Ssd1306Panel::picture() const {
   PanelPicture p;
   p.ram = controller_.ram();

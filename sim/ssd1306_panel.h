@@ -40,6 +40,11 @@ class Ssd1306Controller {
   void reset();
   // A write transaction's bytes after the address.
   void write(const uint8_t* data, size_t n);
+  // The bytes after a control byte of display data with Co clear (0x40), as
+  // write() takes them. Between transactions the controller keeps only the RAM
+  // pointer and a command's missing arguments, so the data of several such
+  // transactions in a row may come as one.
+  void write_data(const uint8_t* data, size_t n) { data_run(data, n); }
 
   const std::array<uint8_t, kPanelRamSize>& ram() const { return ram_; }
   bool display_on() const { return display_on_; }
@@ -97,6 +102,7 @@ class Ssd1306Panel : public Device, public I2cDevice {
 
   bool acknowledges() const override { return present_ && powered_; }
   void on_write(const uint8_t* data, size_t n) override { controller_.write(data, n); }
+  void on_writes(uint8_t control, const uint8_t* data, size_t per, size_t count) override;
   // Over I2C the controller's RAM cannot be read back: nothing is driven.
   size_t on_read(uint8_t*, size_t) override { return 0; }
 

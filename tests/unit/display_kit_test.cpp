@@ -6,6 +6,7 @@
 #include <Fonts/FreeSans9pt7b.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 #include <vector>
@@ -475,6 +476,75 @@ TEST_F(Kit, PushesCostAndTraceWhatWiresCallsOneByOneWould) {
     }
   }
   Wire.begin();
+}
+
+// With no trace or VCD recording transactions, the transactions of a push that
+// end before anything but a tick of millis() can happen go to the bus at once.
+// Against the same pushes one by one, everything must be the same: the trace
+// (all but its i2c events), the clock to the nanosecond, the panel's RAM and
+// where its pointer stands. With receiver bytes arriving, the panel unplugged
+// and plugged back in mid-push, the power-up ending mid-push, a pacer every
+// millisecond, and page push.
+TEST_F(Kit, QuietTransactionsGoAtOnceAndLeaveWhatOneByOneLeaves) {
+  struct Case {
+    const char* scenario;
+    sim::Nanos until;
+    bool page_push, pacer;
+  };
+  const Case cases[] = {
+      {"", sim::kForever, false, false},
+      {"0s gps sats 8", sim::kForever, false, false},
+      {"0s gps sats 8\n1053ms display absent", sim::kForever, false, false},
+      {"1046ms display absent\n1057100us display present", sim::kForever, false, false},
+      {"0s gps sats 8", sim::us(1055500), false, false},
+      {"0s gps sats 8", sim::kForever, true, false},
+      {"0s gps sats 8", sim::kForever, false, true},
+  };
+  struct Seen {
+    std::vector<std::string> lines;
+    sim::Nanos end = 0;
+    std::array<uint8_t, sim::kPanelRamSize> ram{};
+    size_t at_once = 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scenario << (c.page_push ? ", page push" : "") << (c.pacer ? ", pacer" : "")
+                                    << ", until " << c.until);
+    auto run = [&](bool one_by_one) {
+      board_ = &test::fresh_board(c.scenario, c.until, [&](sim::BoardConfig& cfg) { cfg.page_push = c.page_push; });
+      board_->lines.clear();  // what the board before left in its trace
+      sim::Board& b = *board_->board;
+      b.trace().set_kinds(sim::kAllTraceKinds & ~(1u << static_cast<int>(sim::TraceKind::kI2c)));
+      b.i2c().keep_to_one_by_one(one_by_one);
+      if (c.pacer) b.set_pacer([](sim::Nanos) {}, sim::ms(1));
+      EXPECT_TRUE(kit_.begin(SSD1306_SWITCHCAPVCC, 0x3C));
+      b.advance_to(sim::ms(1040));
+      const size_t before = b.i2c().written_at_once();
+      Seen seen;
+      try {
+        for (int push = 0; push < 3; ++push) {
+          for (int i = 0; i < 1024; ++i) kit_.getBuffer()[i] = static_cast<uint8_t>(i * 37 + 11 + push * (i % 300 == 0));
+          kit_.display();
+        }
+        // Where the pointer stands shows in the data that follows.
+        const uint8_t more[] = {0x40, 0xA5, 0x5A, 0x3C};
+        b.i2c().write(0x3C, more, sizeof more);
+      } catch (const sim::RunEnded& e) {
+        EXPECT_EQ(e.why, sim::RunEnded::Why::kTimeUp);
+      }
+      seen.end = b.now();
+      seen.ram = b.panel().ram();
+      seen.at_once = b.i2c().written_at_once() - before;
+      b.trace().flush();
+      seen.lines = board_->lines;
+      return seen;
+    };
+    const Seen one_by_one = run(true), at_once = run(false);
+    EXPECT_EQ(one_by_one.at_once, 0u);
+    EXPECT_GT(at_once.at_once, 0u) << "some went at once";
+    EXPECT_EQ(at_once.end, one_by_one.end);
+    EXPECT_EQ(at_once.ram, one_by_one.ram);
+    EXPECT_EQ(at_once.lines, one_by_one.lines);
+  }
 }
 
 TEST_F(Kit, PagePushSendsOnlyTheRunsOfChangedPages) {

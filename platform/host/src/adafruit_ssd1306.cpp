@@ -167,14 +167,8 @@ void Adafruit_SSD1306::sendPages(int first, int last, bool whole) {
                              kColumnAddr, 0};
   commandList(windows, sizeof windows);
   command1(static_cast<uint8_t>(WIDTH - 1));
-  const uint8_t* p = buffer + static_cast<size_t>(first) * WIDTH;
-  size_t count = static_cast<size_t>(last - first + 1) * WIDTH;
-  while (count > 0) {
-    const size_t chunk = count < kWireMax - 1 ? count : kWireMax - 1;
-    wire->transmit(i2caddr, kData, p, chunk);
-    p += chunk;
-    count -= chunk;
-  }
+  const size_t count = static_cast<size_t>(last - first + 1) * WIDTH;
+  wire->transmitRun(i2caddr, kData, buffer + static_cast<size_t>(first) * WIDTH, count, kWireMax - 1);
 }
 
 void Adafruit_SSD1306::display(void) {

@@ -88,6 +88,32 @@ uint8_t TwoWire::transmit(uint8_t address, uint8_t control, const uint8_t* data,
   return endTransmission(true);
 }
 
+void TwoWire::transmitRun(uint8_t address, uint8_t control, const uint8_t* data, size_t n, size_t per) {
+  sim::Board& b = board();
+  while (n > 0) {
+    if (running_ && n >= per) {
+      // Each as beginTransmission() and endTransmission() would cost it.
+      const size_t went =
+          b.i2c().write_quietly(address, control, data, per, n / per, sim::cost::kWireCall + sim::cost::kWireTransactionSetup);
+      if (went > 0) {
+        // Wire as the last of them left it.
+        address_ = address;
+        tx_[0] = control;
+        memcpy(tx_ + 1, data + (went - 1) * per, per);
+        tx_len_ = 1 + per;
+        transmitting_ = false;
+        data += went * per;
+        n -= went * per;
+        continue;
+      }
+    }
+    const size_t chunk = n < per ? n : per;
+    transmit(address, control, data, chunk);
+    data += chunk;
+    n -= chunk;
+  }
+}
+
 size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool /*stopBit*/) {
   sim::Board& b = board();
   b.act(sim::cost::kWireTransactionSetup);
