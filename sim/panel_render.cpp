@@ -24,14 +24,9 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-struct Rgb {
-  uint8_t r, g, b;
-};
-
-// The glow of the common white and blue modules.
-Rgb ink_of(PanelColour c) { return c == PanelColour::kBlue ? Rgb{0x4A, 0xC8, 0xFF} : Rgb{0xFF, 0xFF, 0xFF}; }
-
 }  // namespace
+
+Rgb ink_of(PanelColour c) { return c == PanelColour::kBlue ? Rgb{0x4A, 0xC8, 0xFF} : Rgb{0xFF, 0xFF, 0xFF}; }
 
 bool parse_panel_colour(const std::string& word, PanelColour* out) {
   if (word == "white") {

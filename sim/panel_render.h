@@ -35,6 +35,13 @@ enum class PanelColour { kWhite, kBlue };
 // "white" or "blue"; false for anything else.
 bool parse_panel_colour(const std::string& word, PanelColour* out);
 
+struct Rgb {
+  uint8_t r, g, b;
+};
+// The glow of the common white and blue modules: the colour of a lit pixel in
+// every picture of the panel (PNG, GIF).
+Rgb ink_of(PanelColour c);
+
 // 64 lines of 128 characters, each ended by '\n'.
 std::string render_text(const PanelPicture& p, char lit = '#', char dark = '.');
 // 16 lines of 64 braille cells (2 x 4 pixels each), UTF-8, each ended by '\n'.

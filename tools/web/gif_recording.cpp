@@ -14,16 +14,9 @@ int append(GifFileType* gif, const GifByteType* bytes, int n) {
   return n;
 }
 
-bool lit_pixel(const RecordedFrame& f, int x, int y) {
-  // The panel's RAM: 8 pages of 128 columns, a byte is 8 rows, bit 0 on top.
-  bool bit = (f.ram[static_cast<size_t>(y / 8 * 128 + x)] >> (y % 8)) & 1;
-  if (f.inverted) bit = !bit;
-  return f.on && bit;
-}
-
 }  // namespace
 
-bool encode_gif(const std::vector<RecordedFrame>& frames, uint64_t end_us, int scale, uint32_t lit,
+bool encode_gif(const std::vector<RecordedFrame>& frames, uint64_t end_us, int scale, sim::PanelColour colour,
                 std::string* out, std::string* err) {
   if (frames.empty()) {
     *err = "nothing was recorded (the panel did not change)";
@@ -38,9 +31,8 @@ bool encode_gif(const std::vector<RecordedFrame>& frames, uint64_t end_us, int s
     return false;
   }
   EGifSetGifVersion(gif, true);  // the delays and the loop need GIF89a
-  GifColorType colours[2] = {{0, 0, 0},
-                             {static_cast<GifByteType>(lit >> 16), static_cast<GifByteType>(lit >> 8),
-                              static_cast<GifByteType>(lit)}};
+  const sim::Rgb ink = sim::ink_of(colour);
+  GifColorType colours[2] = {{0, 0, 0}, {ink.r, ink.g, ink.b}};
   ColorMapObject* map = GifMakeMapObject(2, colours);
   bool ok = map && EGifPutScreenDesc(gif, w, h, 1, 0, map) == GIF_OK;
   // Loop for ever, as a picture of a running board would.
@@ -66,7 +58,7 @@ bool encode_gif(const std::vector<RecordedFrame>& frames, uint64_t end_us, int s
     ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_OK &&
          EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < h; ++y) {
-      for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = lit_pixel(frames[i], x / scale, y / scale) ? 1 : 0;
+      for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = frames[i].picture.lit(x / scale, y / scale) ? 1 : 0;
       ok = EGifPutLine(gif, row.data(), w) == GIF_OK;
     }
   }

@@ -8,9 +8,9 @@
 
 namespace web {
 
-// `lit` is the colour of a lit pixel (0xRRGGBB); `end_us` the board time the
+// Lit pixels in the panel's `colour`; `end_us` the board time the
 // recording stopped, which sets how long the last frame shows.
-bool encode_gif(const std::vector<RecordedFrame>& frames, uint64_t end_us, int scale, uint32_t lit,
+bool encode_gif(const std::vector<RecordedFrame>& frames, uint64_t end_us, int scale, sim::PanelColour colour,
                 std::string* gif, std::string* err);
 
 }  // namespace web

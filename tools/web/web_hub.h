@@ -2,7 +2,6 @@
 // see it, the streams to them, the keys from them and the panel recording. The
 // session thread writes the board's side; the server's threads the viewers'.
 #pragma once
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "sim/panel_render.h"
 
 namespace web {
 
@@ -41,8 +42,7 @@ struct Key {
 
 struct RecordedFrame {
   uint64_t t_us = 0;
-  std::array<uint8_t, 1024> ram{};
-  bool on = false, inverted = false;
+  sim::PanelPicture picture;
 };
 
 class Hub {

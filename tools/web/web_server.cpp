@@ -286,8 +286,9 @@ void WebServer::routes() {
     if (!j.is_discarded() && j.contains("t")) end = static_cast<uint64_t>(j["t"].get<double>() * 1e6);
     std::string gif, err;
     // The page's colour toggle: the panel's white, or its blue.
-    uint32_t lit = req.get_param_value("colour") == "blue" ? 0x4AC8FF : 0xFFFFFF;
-    if (!encode_gif(frames, end, 4, lit, &gif, &err)) return refuse(res, 409, err);
+    const sim::PanelColour colour =
+        req.get_param_value("colour") == "blue" ? sim::PanelColour::kBlue : sim::PanelColour::kWhite;
+    if (!encode_gif(frames, end, 4, colour, &gif, &err)) return refuse(res, 409, err);
     if (cut) res.set_header("X-Recording-Cut", "the recording stopped at its limit");
     res.set_content(gif, "image/gif");
   });

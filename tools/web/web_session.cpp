@@ -105,9 +105,9 @@ void Session::pump_trace() {
     if (view_.frames_seen != frames) {
       RecordedFrame f;
       f.t_us = view_.last_t_us;
-      f.ram = view_.panel;
-      f.on = view_.panel_on;
-      f.inverted = view_.panel_inverted;
+      f.picture.ram = view_.panel;
+      f.picture.on = view_.panel_on;
+      f.picture.inverted = view_.panel_inverted;
       hub_.record(f);
     }
     if (e.ev == "probe" && view_.probe) {
