@@ -40,6 +40,7 @@ bool GpsPort::open(const std::string& path, std::string* err) {
   path_ = path;
   auto fail = [&](const std::string& why) {
     *err = "--gps-port " + path + ": " + why;
+    if (failure_.empty()) failure_ = *err;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     return false;

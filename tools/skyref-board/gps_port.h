@@ -40,7 +40,7 @@ class GpsPort : public sim::UartPeer {
   // (both ways) are said on standard error at the end (bench/port-latency).
   void report_latency() const;
 
-  // The first thing that went wrong with the port ("" = nothing).
+  // The first thing that went wrong with the port, its opening included ("" = nothing).
   const std::string& failure() const { return failure_; }
 
  private:

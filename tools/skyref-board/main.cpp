@@ -170,7 +170,6 @@ int run_board() {
 
   // A real receiver on a serial port: the board then runs in real time.
   std::unique_ptr<skyref::GpsPort> port;
-  std::string port_failure;
   if (!board.config().gps_port.empty()) {
     port = std::make_unique<skyref::GpsPort>(board);
     std::string why;
@@ -182,7 +181,6 @@ int run_board() {
               "does not reset it\n",
               board.config().gps_port.c_str());
     } else {
-      port_failure = why;
       fprintf(stderr, "skyref board: %s; the board goes on with a silent receiver\n", why.c_str());
     }
     fflush(stderr);
@@ -247,7 +245,7 @@ int run_board() {
     }
   }
   if (port) port->report_latency();
-  if (port && problem.empty()) problem = port_failure.empty() ? port->failure() : port_failure;
+  if (port && problem.empty()) problem = port->failure();
   if (l.trace && fclose(l.trace) != 0 && problem.empty()) {
     problem = "cannot write the trace" + (link.trace_path.empty() ? std::string() : " " + link.trace_path);
   }
