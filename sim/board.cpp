@@ -227,6 +227,64 @@ void Board::skip_read_milliseconds(uint32_t elapsed, unsigned long timeout) {
   set_horizon(queue_.next_time());
 }
 
+Board::TimedReadNext Board::timed_read_passes(unsigned long start, unsigned long timeout) {
+  const Nanos read = cost::kSerialRead, look_at_time = cost::kMillis;
+  // What the body's skips count first, as before.
+  skip_quiet_read_milliseconds(start, timeout);
+  skip_quiet_passes(read + look_at_time, poll_key::kSerialReadEmpty, poll_key::kMillis);
+  // The exact mode makes its passes by the calls. Any third sighting below is
+  // of the read or the millis(), whose second was in timedRead (a second one
+  // before it would have had its third at timedRead's first two calls): its
+  // log holds only these looks, which compare nothing, and cannot take the
+  // jump past the next tick.
+  if (exact_) return TimedReadNext::kRead;
+  // Nothing runs meanwhile: the next event and the end stay where they are.
+  const Nanos bound = earlier(queue_.next_time(), quiet_until_);
+  for (;;) {
+    if (!quiet_timed_read_look(poll_key::kSerialReadEmpty, read, bound)) return TimedReadNext::kRead;
+    if (!quiet_timed_read_look(poll_key::kMillis, look_at_time, bound)) return TimedReadNext::kMillis;
+    if (static_cast<uint32_t>(static_cast<unsigned long>(millis()) - start) >= timeout) {
+      return TimedReadNext::kTimedOut;
+    }
+    skip_quiet_read_milliseconds(start, timeout);
+    skip_quiet_passes(read + look_at_time, poll_key::kSerialReadEmpty, poll_key::kMillis);
+  }
+}
+
+// One look of timedRead's pass as poll() makes it, where it can reach nothing
+// but a tick: false, with nothing made, where it could reach `bound`.
+bool Board::quiet_timed_read_look(uint32_t key, Nanos cost, Nanos bound) {
+  const Nanos t = now_ + cost;
+  if (t >= bound) return false;
+  const bool ticks = t >= next_tick_;
+  if (!ticks && key == cycle_key_ && cycle_seen_ == 2) {
+    // The third sighting: end_quiet_pass's jump to the next tick, whose log
+    // (these looks only) cannot take it further.
+    if (next_tick_ >= bound) return false;
+    now_ = t;
+    g_pass_log = nullptr;
+    quiet_chain_ = false;
+    move_quietly_to(next_tick_, queue_.next_time());
+    cycle_key_ = kNotWatching;
+    return true;
+  }
+  // The spend: below the next event and the end, at most a tick.
+  if (ticks) {
+    move_quietly_to(t, queue_.next_time());
+  } else {
+    now_ = t;
+  }
+  if (key == cycle_key_) {
+    if (++cycle_seen_ == 2) begin_pass_log();
+  } else if (cycle_key_ == kNotWatching) {
+    cycle_key_ = key;
+    cycle_seen_ = 1;
+  } else if (PassLog* log = g_pass_log) {
+    log->look(key, key == poll_key::kMillis);
+  }
+  return true;
+}
+
 // The third sighting of a watched call: one whole pass has seen nothing new, so
 // the clock goes to the next tick or event. When this pass and the one a
 // millisecond before are alike but for the millis() values the sketch compared,

@@ -189,6 +189,15 @@ class Board {
     if (cycle_key_ != kNotWatching || exact_ || now_ + kNsPerMs != next_tick_) return;
     skip_read_milliseconds(static_cast<uint32_t>(millis() - start), timeout);
   }
+  // Serial1's timedRead at the top of its loop's body, with the ring and the
+  // FIFO empty and the time-out looked at: makes the passes (an empty read(), a
+  // millis(), the time-out) as their calls would make them, watch, log and
+  // ticks alike, without the calls, up to the first look that could reach the
+  // next event, the end of the power-up or the pacer, and says what the loop
+  // makes next with its own calls. A byte a millisecond while a line comes in
+  // then costs a few looks' arithmetic, not a dozen calls through the platform.
+  enum class TimedReadNext { kRead, kMillis, kTimedOut };
+  TimedReadNext timed_read_passes(unsigned long start, unsigned long timeout);
   // The fast-forward one millisecond at a time, as before it learnt to go over
   // several: for comparing the two ways.
   void keep_to_single_milliseconds(bool on) { single_milliseconds_ = on; }
@@ -339,6 +348,7 @@ class Board {
   bool pacer_due(Nanos t) const { return pacer_ && powered_ && (pacer_every_ == 0 || t >= pacer_next_); }
   void call_pacer(Nanos t);
   void skip_read_milliseconds(uint32_t elapsed, unsigned long timeout);
+  bool quiet_timed_read_look(uint32_t key, Nanos cost, Nanos bound);
   // A pass of looks `a` then `b` at the top of the platform's own loop: the
   // whole passes before the third sighting of the watched one, made at once.
   void skip_to_third_sighting(Nanos pass, uint32_t a, uint32_t b) {

@@ -86,20 +86,23 @@ int SerialUART::read() {
 // The core's timedRead, every pass a read() and a millis(), with this UART's
 // calls made directly. While the ring and the FIFO are empty nothing can
 // arrive but by an event of the board, so the passes that cannot see one are
-// counted rather than made (Board::skip_quiet_passes), once the time-out has
-// been looked at.
+// counted or made by the board without the calls (Board::timed_read_passes),
+// once the time-out has been looked at.
 int SerialUART::timedRead() {
   unsigned long start = millis();
   int c = SerialUART::read();
   if (c >= 0) return c;
   while (static_cast<uint32_t>(millis() - start) < timeout_) {
     if (running_ && ring_.empty() && board().uart().rx_fifo_empty()) {
-      sim::Board& b = board();
-      // The milliseconds first: they go by while the watch is on none, which the
-      // passes then arm.
-      b.skip_quiet_read_milliseconds(start, timeout_);
-      b.skip_quiet_passes(sim::cost::kSerialRead + sim::cost::kMillis, sim::poll_key::kSerialReadEmpty,
-                          sim::poll_key::kMillis);
+      // The passes that can see nothing but ticks are made by the board.
+      switch (board().timed_read_passes(start, timeout_)) {
+        case sim::Board::TimedReadNext::kRead:
+          break;
+        case sim::Board::TimedReadNext::kMillis:
+          continue;
+        case sim::Board::TimedReadNext::kTimedOut:
+          return -1;
+      }
     }
     c = SerialUART::read();
     if (c >= 0) return c;
