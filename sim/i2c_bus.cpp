@@ -60,7 +60,7 @@ size_t I2cBus::read(uint8_t addr, uint8_t* out, size_t n) {
 namespace sim {
 
 size_t I2cBus::write_quietly(uint8_t addr, uint8_t control, const uint8_t* data, size_t per, size_t count,
-                             Nanos before_each) {
+                             Nanos before_each, bool* acked) {
   if (board_.trace().wants(TraceKind::kI2c) || board_.vcd() || per > kMaxWrite || one_by_one_) return 0;
   I2cDevice* dev = devices_[addr];
   const bool ack = dev && dev->acknowledges();
@@ -75,6 +75,7 @@ size_t I2cBus::write_quietly(uint8_t addr, uint8_t control, const uint8_t* data,
   board_.act(went * each);
   written_at_once_ += went;
   if (ack) dev->on_writes(control, data, per, went);
+  *acked = ack;
   return went;
 }
 

@@ -47,9 +47,10 @@ class I2cBus {
   // can happen go at once, while no trace or VCD records transactions. The
   // clock moves by their whole time and the device takes them in one call,
   // which leaves what write() one by one would: nothing could act or look in
-  // between. Returns how many went (0: make the next one the usual way).
+  // between. Returns how many went (0: make the next one the usual way), and
+  // in *ack whether they were acknowledged.
   size_t write_quietly(uint8_t addr, uint8_t control, const uint8_t* data, size_t per, size_t count,
-                       Nanos before_each);
+                       Nanos before_each, bool* ack);
   static constexpr size_t kMaxWrite = 255;
   // For comparing the two ways: write_quietly() sends none, and how many it has sent.
   void keep_to_one_by_one(bool on) { one_by_one_ = on; }

@@ -422,11 +422,14 @@ PanelPicture Ssd1306Panel::picture() const {
 
 void Ssd1306Panel::push_done() {
   if (!acknowledges()) return;
-  const PanelPicture now = picture();
-  if (have_frame_ && now.ram == last_frame_.ram && now.on == last_frame_.on &&
-      now.inverted == last_frame_.inverted) {
+  // Mostly the picture of the last frame: told from the controller's RAM as it
+  // stands, with no picture made.
+  const bool on = controller_.display_on() && controller_.charge_pump();
+  if (have_frame_ && on == last_frame_.on && controller_.inverted() == last_frame_.inverted &&
+      controller_.ram() == last_frame_.ram) {
     return;
   }
+  const PanelPicture now = picture();
   last_frame_ = now;
   have_frame_ = true;
   board_.trace().frame(board_.now(), now.ram.data(), now.ram.size(), now.on, now.inverted);

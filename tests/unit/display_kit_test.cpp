@@ -352,6 +352,34 @@ TEST_F(Kit, CustomGlyphsSetWhatTheirPixelsOneByOneWould) {
   }
 }
 
+TEST_F(Kit, BitmapsSetWhatTheirPixelsOneByOneWould) {
+  // A bitmap's rows go to the kit as a glyph's rows; pixel by pixel, rows
+  // padded to whole bytes, every bitmap must come out the same: widths up to
+  // and past the kit's quick rows, on or off each edge, near int16_t's end,
+  // every colour (others draw nothing).
+  PixelCheck check(24680);
+  auto& kit = check.kit;
+  ASSERT_TRUE(kit.begin(SSD1306_SWITCHCAPVCC, 0x3C));
+  std::vector<uint8_t> bits(16 * 12);
+  for (int n = 0; n < 1500; ++n) {
+    const int16_t w = static_cast<int16_t>(check.next(0, 80)), h = static_cast<int16_t>(check.next(0, 13));
+    for (uint8_t& b : bits) b = static_cast<uint8_t>(check.next(0, 256));
+    const bool far = n % 50 == 0;
+    const int16_t bx = static_cast<int16_t>(far ? 32760 : check.next(-90, 135));
+    const int16_t by = static_cast<int16_t>(far ? 32760 : check.next(-15, 75));
+    const uint16_t ink = static_cast<uint16_t>(check.next(0, 4));
+    const int stride = (w + 7) / 8;
+    auto by_pixel = [&] {
+      for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+          if (bits[j * stride + i / 8] & (0x80 >> (i % 8)))
+            kit.drawPixel(static_cast<int16_t>(bx + i), static_cast<int16_t>(by + j), ink);
+    };
+    auto quick = [&] { kit.drawBitmap(bx, by, bits.data(), w, h, ink); };
+    ASSERT_TRUE(check.same(by_pixel, quick)) << w << " x " << h << " at " << bx << "," << by << " ink " << ink;
+  }
+}
+
 TEST_F(Kit, BeginSetsThePanelUpAndReportsAMissingOne) {
   const sim::Ssd1306Panel& panel = board_->board->panel();
   EXPECT_TRUE(panel.display_on());

@@ -48,9 +48,10 @@ class Adafruit_GFX : public Print {
   // its own quicker way.
   virtual void drawGlyphCell(int16_t x, int16_t y, const uint8_t columns[6], uint8_t size_x, uint8_t size_y,
                              uint16_t color, uint16_t bg);
-  // A custom font's glyph at size 1, its top-left at x, y: w x h bits, rows
-  // packed one after another, the most significant bit first; the set ones in
-  // `color`. A kit with a frame buffer may set the same pixels its own quicker way.
+  // A custom font's glyph at size 1 (or a bitmap's row), its top-left at x, y:
+  // w x h bits, rows packed one after another, the most significant bit first;
+  // the set ones in `color`. A kit with a frame buffer may set the same pixels
+  // its own quicker way.
   virtual void drawGlyphBits(int x, int y, const uint8_t* bits, int w, int h, uint16_t color);
 
   int16_t WIDTH, HEIGHT;

@@ -37,10 +37,11 @@ class TwoWire : public Stream {
   // with the same result and state as those calls one by one.
   friend class Adafruit_SSD1306;
   uint8_t transmit(uint8_t address, uint8_t control, const uint8_t* data, size_t n);
-  // A push's data: n bytes in transactions of the control byte and `per` bytes
-  // (the last what is left), as transmit() for each in turn. Those that end
-  // before anything but a tick of millis() can happen go to the bus at once.
-  void transmitRun(uint8_t address, uint8_t control, const uint8_t* data, size_t n, size_t per);
+  // n bytes in transactions of the control byte and `per` bytes (the last what
+  // is left), as transmit() for each in turn; true when every one was
+  // acknowledged. Those that end before anything but a tick of millis() can
+  // happen go to the bus at once.
+  bool transmitRun(uint8_t address, uint8_t control, const uint8_t* data, size_t n, size_t per);
 
   static const size_t kBufferSize = 256;
   int sda_, scl_;

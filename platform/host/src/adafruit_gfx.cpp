@@ -126,19 +126,14 @@ void Adafruit_GFX::drawCircle(int16_t x0_in, int16_t y0_in, int16_t r, uint16_t 
 }
 
 // One bit a pixel, rows padded to whole bytes, most significant bit leftmost;
-// 0-bits leave the buffer alone.
+// 0-bits leave the buffer alone. A row is a glyph's row, its bits from the
+// row's first byte: the kit draws it its own way.
 void Adafruit_GFX::drawBitmap(int16_t x, int16_t y, const uint8_t bitmap[], int16_t w, int16_t h,
                               uint16_t color) {
   board().act(sim::cost::kDisplayDraw);
   if (!bitmap) return;
   const int stride = (w + 7) / 8;
-  for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i) {
-      if (bitmap[j * stride + i / 8] & (0x80 >> (i & 7))) {
-        drawPixel(static_cast<int16_t>(x + i), static_cast<int16_t>(y + j), color);
-      }
-    }
-  }
+  for (int j = 0; j < h; ++j) drawGlyphBits(x, y + j, bitmap + j * stride, w, 1, color);
 }
 
 // The built-in font has its cursor at the top-left of the cell, a custom font

@@ -96,14 +96,8 @@ void Adafruit_SSD1306::endTransfer() { wire->setClock(restoreClk); }
 // argument may land in the next transaction; the controller does not mind.
 // True when every transaction was acknowledged.
 bool Adafruit_SSD1306::commandList(const uint8_t* c, uint8_t n) {
-  bool acked = true;
-  size_t i = 0;
-  do {
-    const size_t chunk = n - i < kWireMax - 1 ? n - i : kWireMax - 1;
-    acked = wire->transmit(i2caddr, kCommands, c + i, chunk) == 0 && acked;
-    i += chunk;
-  } while (i < n);
-  return acked;
+  if (n == 0) return wire->transmit(i2caddr, kCommands, c, 0) == 0;  // the control byte alone
+  return wire->transmitRun(i2caddr, kCommands, c, n, kWireMax - 1);
 }
 
 void Adafruit_SSD1306::command1(uint8_t c) { commandList(&c, 1); }
@@ -299,8 +293,23 @@ void Adafruit_SSD1306::drawGlyphCell(int16_t x, int16_t y, const uint8_t columns
   const uint64_t bg_set = paper ? when(bg, SSD1306_WHITE) : 0, bg_clear = paper ? when(bg, SSD1306_BLACK) : 0,
                  bg_flip = paper ? when(bg, SSD1306_INVERSE) : 0;
   const int page_from = lo / 8, page_to = (hi + 7) / 8;
-  // Text in white on no background, as the sketch draws it, only sets bits.
-  const bool only_set = (ink_clear | ink_flip | bg_clear | bg_flip) == 0;
+  uint8_t* const top = buffer + (first_page + page_from) * WIDTH;
+  // Text in white on no background, as the sketch draws it, only sets bits:
+  // down a column, until none of its ink is left.
+  if ((ink_clear | ink_flip | bg_clear | bg_flip | bg_set) == 0) {
+    if (!ink_set) return;
+    for (int i = 0; i < 6; ++i) {
+      const uint64_t ink = ((stretch_rows(columns[i], size_y) << shift) & cell) >> (8 * page_from);
+      if (ink == 0) continue;
+      const int from = x + i * size_x < 0 ? 0 : x + i * size_x;
+      const int to = x + (i + 1) * size_x < width() ? x + (i + 1) * size_x : width();
+      for (int column = from; column < to; ++column) {
+        uint8_t* byte = top + column;
+        for (uint64_t s = ink; s != 0; s >>= 8, byte += WIDTH) *byte |= static_cast<uint8_t>(s);
+      }
+    }
+    return;
+  }
   for (int i = 0; i < 6; ++i) {
     const int from = x + i * size_x < 0 ? 0 : x + i * size_x;
     const int to = x + (i + 1) * size_x < width() ? x + (i + 1) * size_x : width();
@@ -313,14 +322,10 @@ void Adafruit_SSD1306::drawGlyphCell(int16_t x, int16_t y, const uint8_t columns
     const uint64_t flip = ((ink & ink_flip) | (rest & bg_flip)) >> (8 * page_from);
     if ((set | clear | flip) == 0) continue;
     for (int column = from; column < to; ++column) {
-      uint8_t* byte = buffer + (first_page + page_from) * WIDTH + column;
+      uint8_t* byte = top + column;
       uint64_t s = set, c = clear, f = flip;
-      if (only_set) {
-        for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8) *byte |= static_cast<uint8_t>(s);
-      } else {
-        for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8, c >>= 8, f >>= 8) {
-          *byte = static_cast<uint8_t>(((*byte | s) & ~c) ^ f);
-        }
+      for (int k = page_from; k < page_to; ++k, byte += WIDTH, s >>= 8, c >>= 8, f >>= 8) {
+        *byte = static_cast<uint8_t>(((*byte | s) & ~c) ^ f);
       }
     }
   }

@@ -88,30 +88,34 @@ uint8_t TwoWire::transmit(uint8_t address, uint8_t control, const uint8_t* data,
   return endTransmission(true);
 }
 
-void TwoWire::transmitRun(uint8_t address, uint8_t control, const uint8_t* data, size_t n, size_t per) {
+bool TwoWire::transmitRun(uint8_t address, uint8_t control, const uint8_t* data, size_t n, size_t per) {
   sim::Board& b = board();
+  bool all_acked = true;
   while (n > 0) {
-    if (running_ && n >= per) {
+    const size_t chunk = n < per ? n : per;
+    if (running_) {
       // Each as beginTransmission() and endTransmission() would cost it.
-      const size_t went =
-          b.i2c().write_quietly(address, control, data, per, n / per, sim::cost::kWireCall + sim::cost::kWireTransactionSetup);
+      bool acked = false;
+      const size_t went = b.i2c().write_quietly(address, control, data, chunk, n / chunk,
+                                                sim::cost::kWireCall + sim::cost::kWireTransactionSetup, &acked);
       if (went > 0) {
         // Wire as the last of them left it.
         address_ = address;
         tx_[0] = control;
-        memcpy(tx_ + 1, data + (went - 1) * per, per);
-        tx_len_ = 1 + per;
+        memcpy(tx_ + 1, data + (went - 1) * chunk, chunk);
+        tx_len_ = 1 + chunk;
         transmitting_ = false;
-        data += went * per;
-        n -= went * per;
+        all_acked = all_acked && acked;
+        data += went * chunk;
+        n -= went * chunk;
         continue;
       }
     }
-    const size_t chunk = n < per ? n : per;
-    transmit(address, control, data, chunk);
+    all_acked = transmit(address, control, data, chunk) == 0 && all_acked;
     data += chunk;
     n -= chunk;
   }
+  return all_acked;
 }
 
 size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool /*stopBit*/) {
