@@ -6,7 +6,7 @@ namespace sim {
 namespace {
 // The length of the well-formed UTF-8 character at `i` that is no control
 // character (C1 controls, U+0080..U+009F, are escaped like C0), or 0.
-size_t utf8_char(const std::string& s, size_t i) {
+size_t utf8_char(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
@@ -23,30 +23,34 @@ size_t utf8_char(const std::string& s, size_t i) {
 }
 }  // namespace
 
-std::string printable(const std::string& s) {
+void append_printable(std::string* out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
-  std::string out;
-  out.reserve(n);
+  out->reserve(out->size() + n);
   size_t i = 0;
   while (i < n) {
     // A run of printable ASCII as it is.
     size_t j = i;
     while (j < n && p[j] >= 0x20 && p[j] < 0x7F) ++j;
-    out.append(s, i, j - i);
+    out->append(s.data() + i, j - i);
     if (j >= n) break;
     i = j;
     unsigned char c = p[i];
     if (size_t n = c >= 0x80 ? utf8_char(s, i) : 0) {
-      out.append(s, i, n);
+      out->append(s.data() + i, n);
       i += n;
       continue;
     }
     const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-    out.append(escape, sizeof escape);
+    out->append(escape, sizeof escape);
     ++i;
   }
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  append_printable(&out, s);
   return out;
 }
 

@@ -15,21 +15,37 @@
 namespace sim {
 
 std::string ScenarioError::format() const {
-  std::string o = printable(file);
+  std::string o;
+  o.reserve(file.size() + message.size() + 16);
+  append_printable(&o, file);
   if (line > 0) {
     o += ':';
     o += std::to_string(line);
   }
   o += ": ";
-  o += printable(message);
+  append_printable(&o, message);
   return o;
 }
 
 std::string expected(const DeviceLine& l, const std::string& what) {
-  std::string found = l.verb;
-  for (const auto& w : l.args) found += " " + w;
-  if (found.empty()) return "`" + l.device + "`: expected " + what;
-  return "`" + l.device + " " + found + "`: expected " + what;
+  // Put together in one string: the words are the input's, so they may be long.
+  size_t size = l.device.size() + l.verb.size() + what.size() + 16;
+  for (const auto& w : l.args) size += w.size() + 1;
+  std::string o;
+  o.reserve(size);
+  o += '`';
+  o += l.device;
+  if (!l.verb.empty() || !l.args.empty()) {
+    o += ' ';
+    o += l.verb;
+    for (const auto& w : l.args) {
+      o += ' ';
+      o += w;
+    }
+  }
+  o += "`: expected ";
+  o += what;
+  return o;
 }
 
 namespace {
@@ -153,6 +169,7 @@ bool parse_real(const std::string& word, double* out) {
 bool parse_text_bytes(const std::string& rest_in, std::vector<uint8_t>* out, std::string* err) {
   std::string_view rest = trim(rest_in);
   out->clear();
+  out->reserve(rest.size());  // at most a byte for each character
   size_t i = 0, end = rest.size();
   bool quoted = !rest.empty() && rest[0] == '"';
   if (quoted) {
@@ -221,20 +238,20 @@ bool parse_text_bytes(const std::string& rest_in, std::vector<uint8_t>* out, std
   return true;
 }
 
-bool parse_scenario(const std::string& text, const std::string& path, Scenario* out,
-                    ScenarioError* err) {
+bool parse_scenario(std::string_view text, const std::string& path, Scenario* out, ScenarioError* err) {
   Scenario sc;
   sc.path = path;
-  std::vector<Action> setup, timed;
+  // In file order; put in the scenario's order at the end.
+  std::vector<Action> actions;
   // A byte-order mark, which some editors put at the start of a UTF-8 file.
   size_t next = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   int line_no = 0;
   Nanos previous_time = 0;
   bool have_end = false, have_clock = false;
-  auto fail = [&](const std::string& msg) {
+  auto fail = [&](std::string msg) {
     err->file = path;
     err->line = line_no;
-    err->message = msg;
+    err->message = std::move(msg);
     return false;
   };
   // Kept from line to line, with their room: the words, and a device line.
@@ -246,7 +263,7 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
   // Lines as std::getline cuts them: at each LF, and a last one without.
   while (next < text.size()) {
     size_t lf = text.find('\n', next);
-    if (lf == std::string::npos) lf = text.size();
+    if (lf == std::string_view::npos) lf = text.size();
     std::string_view raw(text.data() + next, lf - next);
     next = lf + 1;
     ++line_no;
@@ -256,8 +273,8 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
     if (words.empty()) continue;
 
     size_t w = 0;
-    Action a;
-    a.line = line_no;
+    Nanos at = 0;
+    bool timed = false;
     const std::string_view first = words[0].text;
     if (is_time_word(first)) {
       bool relative = first[0] == '+';
@@ -268,9 +285,9 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
       if (relative && t > UINT64_MAX - previous_time) {
         return fail("`" + std::string(first) + "` takes the timeline past the clock's end (about 584 years)");
       }
-      a.t = relative ? previous_time + t : t;
-      a.timed = true;
-      previous_time = a.t;
+      at = relative ? previous_time + t : t;
+      timed = true;
+      previous_time = at;
       w = 1;
       if (words.size() < 2) return fail("expected a device after the time `" + std::string(first) + "`");
     } else if (first == "end") {
@@ -316,15 +333,19 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
     }
 
     l.line = line_no;
-    l.timed = a.timed;
+    l.timed = timed;
     l.device.assign(words[w].text);
-    a.handler = find_scenario_device(l.device);
-    if (!a.handler) {
-      std::string msg = "unknown device `" + l.device + "`; expected one of " + device_names();
+    const ScenarioDevice* handler = find_scenario_device(l.device);
+    if (!handler) {
+      std::string msg;
+      msg.reserve(l.device.size() + device_names().size() + 96);
+      msg += "unknown device `";
+      msg += l.device;
+      msg += "`; expected one of ";
+      msg += device_names();
       if (w == 0) msg += ", or a time, or one of end, eeprom, clock";
-      return fail(msg);
+      return fail(std::move(msg));
     }
-    a.device = l.device;
     l.verb.clear();
     l.rest.clear();
     const size_t args = w + 2 < words.size() ? words.size() - (w + 2) : 0;
@@ -335,16 +356,31 @@ bool parse_scenario(const std::string& text, const std::string& path, Scenario* 
       size_t rest_at = w + 2 < words.size() ? words[w + 2].at : body.size();
       l.rest.assign(trim(body.substr(rest_at)));
     }
+    // Made in its place: an action is moved only when the lines need sorting.
+    if (actions.empty()) actions.reserve(16);
+    Action& a = actions.emplace_back();
+    a.line = line_no;
+    a.t = at;
+    a.timed = timed;
+    a.device = l.device;
+    a.handler = handler;
     std::string why;
-    if (!a.handler->parse(l, &a.what, &why)) return fail(why);
-    (a.timed ? timed : setup).push_back(std::move(a));
+    if (!handler->parse(l, &a.what, &why)) return fail(std::move(why));
   }
 
-  std::stable_sort(timed.begin(), timed.end(),
-                   [](const Action& x, const Action& y) { return x.t < y.t; });
-  sc.actions = std::move(setup);
-  sc.actions.reserve(sc.actions.size() + timed.size());
-  for (auto& a : timed) sc.actions.push_back(std::move(a));
+  // Set-up lines first, in file order; then the timed ones by time and, at equal
+  // times, in file order. Most files are in that order already.
+  auto before = [](const Action& x, const Action& y) { return x.timed != y.timed ? y.timed : x.t < y.t; };
+  if (std::is_sorted(actions.begin(), actions.end(), before)) {
+    sc.actions = std::move(actions);
+  } else {
+    std::vector<uint32_t> order(actions.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t x, uint32_t y) { return before(actions[x], actions[y]); });
+    sc.actions.reserve(actions.size());
+    for (uint32_t i : order) sc.actions.push_back(std::move(actions[i]));
+  }
   *out = std::move(sc);
   return true;
 }

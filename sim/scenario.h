@@ -69,8 +69,7 @@ struct ScenarioError {
   std::string format() const;  // "file:line: message"
 };
 
-bool parse_scenario(const std::string& text, const std::string& path, Scenario* out,
-                    ScenarioError* err);
+bool parse_scenario(std::string_view text, const std::string& path, Scenario* out, ScenarioError* err);
 bool load_scenario(const std::string& path, Scenario* out, ScenarioError* err);
 
 // Helpers for the devices' parsers. Each returns false on a malformed word.

@@ -1,5 +1,6 @@
 #include "sim/scenario_devices.h"
 
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -70,8 +71,15 @@ const std::vector<ScenarioDevice>& scenario_devices() {
 }
 
 const ScenarioDevice* find_scenario_device(const std::string& name) {
-  for (const ScenarioDevice& d : scenario_devices()) {
-    if (name == d.name) return &d;
+  // The names' lengths, counted once: the parser asks for every line.
+  static const std::vector<size_t> kLengths = [] {
+    std::vector<size_t> n;
+    for (const ScenarioDevice& d : scenario_devices()) n.push_back(strlen(d.name));
+    return n;
+  }();
+  const std::vector<ScenarioDevice>& devices = scenario_devices();
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (name.compare(0, name.size(), devices[i].name, kLengths[i]) == 0) return &devices[i];
   }
   return nullptr;
 }

@@ -81,36 +81,55 @@ std::optional<u128> duration(std::string_view w) {
   return value;
 }
 
-// The lines as std::getline gives them (views into `text`).
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t lf = text.find('\n', at);
-    if (lf == std::string_view::npos) lf = text.size();
-    lines.push_back(text.substr(at, lf - at));
-    at = lf + 1;
+// The lines as std::getline gives them: whether there are at least n, how many,
+// and each in turn (a view into the text), read forward only, as the checks ask
+// for them. Counted only as far as asked: an error often ends the parse early.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  bool has(size_t n) {
+    while (known_ < n && scan_ < text_.size()) {
+      scan_ = end_of(scan_) + 1;
+      ++known_;
+    }
+    return known_ >= n;
   }
-  return lines;
-}
+  size_t count() {
+    has(SIZE_MAX);
+    return known_;
+  }
+  // Line n (from 1; never below the one asked for before).
+  std::string_view line(size_t n) {
+    for (; number_ < n; ++number_) at_ = std::min(end_of(at_) + 1, text_.size());
+    return text_.substr(at_, end_of(at_) - at_);
+  }
 
-std::string first_word(std::string_view line) {
+ private:
+  size_t end_of(size_t from) const {
+    const size_t lf = text_.find('\n', from);
+    return lf == std::string_view::npos ? text_.size() : lf;
+  }
+  std::string_view text_;
+  size_t known_ = 0, scan_ = 0;   // lines seen so far, and where the next begins
+  size_t number_ = 1, at_ = 0;    // the line that line() is at, and where it begins
+};
+
+std::string_view first_word(std::string_view line) {
   size_t a = 0;
   while (a < line.size() && is_space(static_cast<unsigned char>(line[a]))) ++a;
   size_t b = a;
   while (b < line.size() && !is_space(static_cast<unsigned char>(line[b]))) ++b;
-  return std::string(line.substr(a, b - a));
+  return line.substr(a, b - a);
 }
 
-void check_durations(const std::string& text) {
+void check_durations(std::string_view text) {
   size_t i = 0;
   for (int words = 0; i < text.size() && words < 64; ++words) {
     while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
     size_t start = i;
     while (i < text.size() && !is_space(static_cast<unsigned char>(text[i]))) ++i;
     if (i == start) break;
-    const std::string_view w = std::string_view(text).substr(start, i - start);
+    const std::string_view w = text.substr(start, i - start);
     std::optional<u128> want = duration(w);
     sim::Nanos got = 0;
     const bool ok = sim::parse_duration(w, &got);
@@ -120,7 +139,7 @@ void check_durations(const std::string& text) {
 }
 
 // Each timed line's time, from its first word, in file order.
-void check_times(const sim::Scenario& sc, const std::vector<std::string_view>& lines) {
+void check_times(const sim::Scenario& sc, Lines& lines) {
   std::vector<const sim::Action*> by_line;
   for (const sim::Action& a : sc.actions) {
     if (a.timed) by_line.push_back(&a);
@@ -129,18 +148,18 @@ void check_times(const sim::Scenario& sc, const std::vector<std::string_view>& l
             [](const sim::Action* x, const sim::Action* y) { return x->line < y->line; });
   u128 previous = 0;
   for (const sim::Action* a : by_line) {
-    const std::string word = first_word(lines[static_cast<size_t>(a->line - 1)]);
+    const std::string_view word = first_word(lines.line(static_cast<size_t>(a->line)));
     const bool relative = !word.empty() && word[0] == '+';
     std::optional<u128> d = duration(relative ? word.substr(1) : word);
-    FUZZ_CHECK(d.has_value(), "line %d: `%s` taken as a time", a->line, word.c_str());
+    FUZZ_CHECK(d.has_value(), "line %d: `%s` taken as a time", a->line, std::string(word).c_str());
     const u128 t = relative ? previous + *d : *d;
-    FUZZ_CHECK(t <= kClockMax && a->t == t, "line %d: `%s` at %llu ns", a->line, word.c_str(),
+    FUZZ_CHECK(t <= kClockMax && a->t == t, "line %d: `%s` at %llu ns", a->line, std::string(word).c_str(),
                static_cast<unsigned long long>(a->t));
     previous = t;
   }
 }
 
-void play(const sim::Scenario& sc) {
+void play(sim::Scenario&& sc) {
   // Small only: a knob line may queue 400000 transitions.
   if (sc.actions.size() > 24) return;
   int64_t detents = 0;
@@ -151,8 +170,8 @@ void play(const sim::Scenario& sc) {
   }
   if (detents > 2000) return;
   sim::BoardConfig cfg;
-  cfg.scenario = sc;
   cfg.until = std::min<sim::Nanos>(sc.end.value_or(sim::kNsPerSecond), sim::kNsPerSecond);
+  cfg.scenario = std::move(sc);  // the checks are done with it
   cfg.trace_kinds = 0;
   try {
     sim::Board::install(nullptr);
@@ -168,19 +187,19 @@ void play(const sim::Scenario& sc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxText) return -1;
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_durations(text);
 
   // A byte-order mark at the start is no part of the first line.
   const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
-  const std::vector<std::string_view> lines = lines_of(std::string_view(text).substr(bom ? 3 : 0));
+  Lines lines(text.substr(bom ? 3 : 0));
   sim::Scenario sc;
   sim::ScenarioError err;
   if (!sim::parse_scenario(text, "fuzz.txt", &sc, &err)) {
     FUZZ_CHECK(!err.message.empty(), "an error without a message");
     FUZZ_CHECK(err.file == "fuzz.txt", "error in `%s`", err.file.c_str());
-    FUZZ_CHECK(err.line >= 1 && static_cast<size_t>(err.line) <= lines.size(), "error on line %d of %zu",
-               err.line, lines.size());
+    FUZZ_CHECK(err.line >= 1 && lines.has(static_cast<size_t>(err.line)), "error on line %d of %zu",
+               err.line, lines.count());
     const std::string shown = err.format();
     FUZZ_CHECK(!shown.empty(), "no error text");
     for (unsigned char c : shown) FUZZ_CHECK(c >= 0x20 && c != 0x7F, "a control byte 0x%02x in the message", c);
@@ -190,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool timed_seen = false;
   const sim::Action* previous = nullptr;
   for (const sim::Action& a : sc.actions) {
-    FUZZ_CHECK(a.line >= 1 && static_cast<size_t>(a.line) <= lines.size(), "an action on line %d of %zu",
-               a.line, lines.size());
+    FUZZ_CHECK(a.line >= 1 && lines.has(static_cast<size_t>(a.line)), "an action on line %d of %zu",
+               a.line, lines.count());
     FUZZ_CHECK(!(timed_seen && !a.timed), "line %d: a set-up line after a timed one", a.line);
     if (previous && previous->timed == a.timed) {
       FUZZ_CHECK(!a.timed || previous->t <= a.t, "line %d: out of time order", a.line);
@@ -203,6 +222,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(!sc.end || *sc.end > 0, "an end at 0");
   check_times(sc, lines);
-  play(sc);
+  play(std::move(sc));
   return 0;
 }

@@ -1,6 +1,11 @@
 // The scenario language: times, set-up lines, and errors that name their line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "sim/push_button.h"
 #include "sim/printable.h"
 #include "sim/scenario.h"
@@ -42,6 +47,56 @@ TEST(Scenario, TimesAreAbsoluteOrRelativeToThePreviousTimedLine) {
   EXPECT_EQ(sc.actions[4].t, 8000 * kNsPerMs);
 }
 
+// Set-up lines first in file order, then timed lines by time, in file order at
+// equal times: what a stable sort of the lines by that key gives, for files
+// already in order (which the parser keeps as they are) and for shuffled ones.
+TEST(Scenario, ActionsAreInTheOrderAStableSortOfTheLinesGives) {
+  std::mt19937 rng(20);
+  for (int round = 0; round < 200; ++round) {
+    struct Line {
+      bool timed;
+      sim::Nanos t;
+      int line;
+    };
+    std::vector<Line> lines;
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    const bool in_order = round % 2 == 0;
+    sim::Nanos previous = 0;
+    for (int i = 1; i <= n; ++i) {
+      const unsigned kind = rng() % 4;
+      if (kind == 0) {
+        text += "display absent\n";
+        lines.push_back({false, 0, i});
+        continue;
+      }
+      // Few distinct times, so that many lines share one.
+      sim::Nanos t = (rng() % 5) * kNsPerMs;
+      if (in_order && t < previous) t = previous;
+      if (kind == 1 && t >= previous) {
+        text += "+" + std::to_string((t - previous) / kNsPerMs) + "ms button tap\n";
+      } else {
+        text += std::to_string(t / kNsPerMs) + "ms button tap\n";
+      }
+      lines.push_back({true, t, i});
+      previous = t;
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& x, const Line& y) {
+      return x.timed != y.timed ? y.timed : x.t < y.t;
+    });
+    sim::Scenario sc;
+    sim::ScenarioError err;
+    ASSERT_TRUE(sim::parse_scenario(text, "s.txt", &sc, &err)) << err.format();
+    ASSERT_EQ(sc.actions.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(sc.actions[i].line, lines[i].line) << text;
+      EXPECT_EQ(sc.actions[i].timed, lines[i].timed) << text;
+      EXPECT_EQ(sc.actions[i].t, lines[i].t) << text;
+      EXPECT_EQ(sc.actions[i].device, lines[i].timed ? "button" : "display") << text;
+    }
+  }
+}
+
 TEST(Scenario, TextEscapes) {
   std::vector<uint8_t> out;
   std::string err;
@@ -77,6 +132,9 @@ TEST(Scenario, AnErrorNamesItsLineAndWhatWasExpected) {
       {"1s flash cut\n", 1, "flash cut N"},
       {"end 4s\nend 5s\n", 2, "given twice"},
       {"1s\n", 1, "expected a device"},
+      {"1s gp sats 3\n", 1, "unknown device `gp`"},
+      {"1s gpss sats 3\n", 1, "unknown device `gpss`"},
+      {"temperature 30\n", 1, "unknown device `temperature`"},
   };
   for (const auto& c : cases) {
     sim::Scenario sc;
