@@ -27,7 +27,7 @@ std::string ScenarioError::format() const {
   return o;
 }
 
-std::string expected(const DeviceLine& l, const std::string& what) {
+std::string expected(const DeviceLine& l, std::string_view what) {
   // Put together in one string: the words are the input's, so they may be long.
   size_t size = l.device.size() + l.verb.size() + what.size() + 16;
   for (const auto& w : l.args) size += w.size() + 1;
@@ -128,7 +128,7 @@ bool parse_duration(std::string_view word, Nanos* out) {
   } else {
     return false;
   }
-  return parse_scaled(word.substr(0, n - unit), scale, out);
+  return parse_scaled(std::string_view(p, n - unit), scale, out);
 }
 
 bool parse_int(std::string_view word, int64_t* out) {

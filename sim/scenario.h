@@ -80,7 +80,7 @@ bool parse_real(const std::string& word, double* out);
 bool parse_text_bytes(const std::string& rest, std::vector<uint8_t>* out, std::string* err);
 
 // "`DEVICE WORDS...`: expected WHAT", naming the line's words as written.
-std::string expected(const DeviceLine& l, const std::string& what);
+std::string expected(const DeviceLine& l, std::string_view what);
 
 // For std::visit over a device's action: one lambda per alternative.
 template <class... F>

@@ -1,5 +1,6 @@
 #include "sim/scenario_devices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -71,15 +72,21 @@ const std::vector<ScenarioDevice>& scenario_devices() {
 }
 
 const ScenarioDevice* find_scenario_device(const std::string& name) {
-  // The names' lengths, counted once: the parser asks for every line.
-  static const std::vector<size_t> kLengths = [] {
-    std::vector<size_t> n;
-    for (const ScenarioDevice& d : scenario_devices()) n.push_back(strlen(d.name));
-    return n;
+  // The rows and their names' lengths, counted once: the parser asks for every
+  // line. Each name is compared as std::string's operator== compares it.
+  struct Name {
+    const ScenarioDevice* row;
+    size_t size;
+  };
+  static const std::vector<Name> kNames = [] {
+    std::vector<Name> names;
+    for (const ScenarioDevice& d : scenario_devices()) names.push_back({&d, strlen(d.name)});
+    return names;
   }();
-  const std::vector<ScenarioDevice>& devices = scenario_devices();
-  for (size_t i = 0; i < devices.size(); ++i) {
-    if (name.compare(0, name.size(), devices[i].name, kLengths[i]) == 0) return &devices[i];
+  const Name* names = kNames.data();
+  for (size_t i = 0, n = kNames.size(); i < n; ++i) {
+    const size_t common = std::min(name.size(), names[i].size);
+    if (memcmp(name.data(), names[i].row->name, common) == 0 && name.size() == names[i].size) return names[i].row;
   }
   return nullptr;
 }

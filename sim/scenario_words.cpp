@@ -16,7 +16,7 @@ std::string_view strip_comment(std::string_view line) {
     } else if (c == '"') {
       quoted = !quoted;
     } else if (c == '#' && !quoted) {
-      return line.substr(0, i);
+      return std::string_view(p, i);
     }
   }
   return line;
@@ -41,7 +41,7 @@ void split_words(std::string_view line, std::vector<ScenarioWord>* words) {
       ++i;
     }
     // A backslash that ends a quoted word steps past the line's end.
-    words->push_back({line.substr(start, (i < n ? i : n) - start), start});
+    words->push_back({std::string_view(p + start, (i < n ? i : n) - start), start});
   }
 }
 
@@ -50,7 +50,7 @@ std::string_view trim(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && is_space(p[a])) ++a;
   while (b > a && is_space(p[b - 1])) --b;
-  return s.substr(a, b - a);
+  return std::string_view(p + a, b - a);
 }
 
 }  // namespace sim

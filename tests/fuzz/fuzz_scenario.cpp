@@ -33,29 +33,34 @@ bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A duration word exactly: decimal number, optional fraction, then us, ms or s.
 // Refused when it is finer than a nanosecond or beyond the clock.
+// Whether w is longer than `unit` and ends in it.
+template <size_t N>
+bool ends_in(std::string_view w, const char (&unit)[N]) {
+  constexpr size_t n = N - 1;
+  if (w.size() <= n) return false;
+  const char* tail = w.data() + w.size() - n;
+  for (size_t k = 0; k < n; ++k) {
+    if (tail[k] != unit[k]) return false;
+  }
+  return true;
+}
+
 std::optional<u128> duration(std::string_view w) {
   u128 scale;
-  std::string_view num;
-  auto ends = [&](const char* unit) {
-    const size_t n = strlen(unit);
-    if (w.size() <= n) return false;
-    for (size_t k = 0; k < n; ++k) {
-      if (w.data()[w.size() - n + k] != unit[k]) return false;
-    }
-    return true;
-  };
-  if (ends("ms")) {
+  size_t unit;
+  if (ends_in(w, "ms")) {
     scale = 1000000;
-    num = w.substr(0, w.size() - 2);
-  } else if (ends("us")) {
+    unit = 2;
+  } else if (ends_in(w, "us")) {
     scale = 1000;
-    num = w.substr(0, w.size() - 2);
-  } else if (ends("s")) {
+    unit = 2;
+  } else if (ends_in(w, "s")) {
     scale = 1000000000;
-    num = w.substr(0, w.size() - 1);
+    unit = 1;
   } else {
     return std::nullopt;
   }
+  const std::string_view num(w.data(), w.size() - unit);
   u128 value = 0;
   bool digits = false, point = false;
   uint64_t place = static_cast<uint64_t>(scale);  // what a digit after the point is worth (at most 1 s)
@@ -123,13 +128,15 @@ std::string_view first_word(std::string_view line) {
 }
 
 void check_durations(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
   size_t i = 0;
-  for (int words = 0; i < text.size() && words < 64; ++words) {
-    while (i < text.size() && is_space(static_cast<unsigned char>(text[i]))) ++i;
+  for (int words = 0; i < n && words < 64; ++words) {
+    while (i < n && is_space(p[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !is_space(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < n && !is_space(p[i])) ++i;
     if (i == start) break;
-    const std::string_view w = text.substr(start, i - start);
+    const std::string_view w(text.data() + start, i - start);
     std::optional<u128> want = duration(w);
     sim::Nanos got = 0;
     const bool ok = sim::parse_duration(w, &got);
