@@ -107,6 +107,10 @@ void Ssd1306Controller::write(const uint8_t* data, size_t n) {
 
 namespace {
 
+// The smaller by value: std::min's references to temporaries give the decoder
+// a stack frame of poisoned slots under AddressSanitizer, on every command.
+constexpr size_t smaller(size_t a, size_t b) { return a < b ? a : b; }
+
 // How many argument bytes follow each command of the controller's command
 // set; -1 for a code outside it.
 constexpr int argument_count(uint8_t c) {
@@ -151,16 +155,20 @@ constexpr bool may_move_picture(uint8_t c) {
   return c == 0xA0 || (c >= 0xC0 && c <= 0xC7) || (c >= 0x41 && c <= 0x7F) || c == 0xA8 || c == 0xD3 || c == 0xDA;
 }
 
-// Both for every code, looked up once per command byte.
+// Both for every code, side by side: a command byte is looked up once, and
+// once more where it is carried out.
+struct Command {
+  int8_t arguments;
+  bool may_move_picture;
+};
 struct CommandTable {
-  int8_t arguments[256];
-  bool may_move_picture[256];
+  Command of[256];
 };
 constexpr CommandTable kCommands = [] {
   CommandTable t{};
   for (int c = 0; c < 256; ++c) {
-    t.arguments[c] = static_cast<int8_t>(argument_count(static_cast<uint8_t>(c)));
-    t.may_move_picture[c] = may_move_picture(static_cast<uint8_t>(c));
+    t.of[c].arguments = static_cast<int8_t>(argument_count(static_cast<uint8_t>(c)));
+    t.of[c].may_move_picture = may_move_picture(static_cast<uint8_t>(c));
   }
   return t;
 }();
@@ -173,9 +181,14 @@ void Ssd1306Controller::command_byte(uint8_t b) {
   } else {
     cmd_[0] = b;
     cmd_len_ = 1;
-    cmd_total_ = 1 + static_cast<size_t>(std::max(0, argument_count(b)));
+    cmd_total_ = 1 + static_cast<size_t>(argument_count(b) > 0 ? argument_count(b) : 0);
   }
-  if (cmd_len_ == cmd_total_) execute(cmd_[0], cmd_[1], cmd_[2]);
+  if (cmd_len_ < cmd_total_) return;
+  if (kCommands.of[cmd_[0]].arguments < 0) {
+    not_a_command(cmd_[0]);
+  } else {
+    execute(cmd_[0], cmd_[1], cmd_[2]);
+  }
 }
 
 // A command's arguments go in at once, as far as the transaction has them, and
@@ -184,7 +197,7 @@ void Ssd1306Controller::commands(const uint8_t* d, size_t n) {
   uint8_t* cmd = cmd_.data();
   size_t k = 0;
   if (cmd_len_ < cmd_total_) {
-    const size_t take = std::min(n, cmd_total_ - cmd_len_);
+    const size_t take = smaller(n, cmd_total_ - cmd_len_);
     memcpy(cmd + cmd_len_, d, take);
     cmd_len_ += take;
     k = take;
@@ -196,7 +209,7 @@ void Ssd1306Controller::commands(const uint8_t* d, size_t n) {
   uint8_t last = 0;
   while (k < n) {
     const uint8_t c = d[k++];
-    const int arguments = kCommands.arguments[c];
+    const int arguments = kCommands.of[c].arguments;
     if (arguments <= 0) {
       if (arguments < 0) {
         not_a_command(c);
@@ -207,7 +220,7 @@ void Ssd1306Controller::commands(const uint8_t* d, size_t n) {
       done = true;
       continue;
     }
-    const size_t take = std::min(n - k, static_cast<size_t>(arguments));
+    const size_t take = smaller(n - k, static_cast<size_t>(arguments));
     cmd[0] = c;
     memcpy(cmd + 1, d + k, take);
     k += take;
@@ -222,15 +235,12 @@ void Ssd1306Controller::commands(const uint8_t* d, size_t n) {
   }
   if (done) {
     cmd[0] = last;
-    cmd_len_ = cmd_total_ = 1 + static_cast<size_t>(std::max<int8_t>(0, kCommands.arguments[last]));
+    const int arguments = kCommands.of[last].arguments;
+    cmd_len_ = cmd_total_ = 1 + static_cast<size_t>(arguments > 0 ? arguments : 0);
   }
 }
 
 void Ssd1306Controller::execute(uint8_t c, uint8_t a0, uint8_t a1) {
-  if (kCommands.arguments[c] < 0) {
-    not_a_command(c);
-    return;
-  }
   if (c <= 0x0F) {  // page mode: low nibble of the column
     if (mode_ == Addressing::kPage) col_ = static_cast<uint8_t>((col_ & 0x70) | c);
   } else if (c <= 0x1F) {  // page mode: high bits of the column
@@ -294,7 +304,7 @@ void Ssd1306Controller::execute(uint8_t c, uint8_t a0, uint8_t a1) {
       default: break;  // scroll set-up and NOP (0xE3): nothing to see until scrolling starts
     }
   }
-  if (kCommands.may_move_picture[c]) check_geometry(c);
+  if (kCommands.of[c].may_move_picture) check_geometry(c);
 }
 
 void Ssd1306Controller::not_a_command(uint8_t c) {
@@ -339,7 +349,7 @@ void Ssd1306Controller::data_run(const uint8_t* d, size_t n) {
         data_byte(d[k++]);
         continue;
       }
-      size_t count = std::min<size_t>(n - k, col_end_ - col_ + 1u);
+      size_t count = smaller(n - k, col_end_ - col_ + 1u);
       memcpy(&ram_[static_cast<size_t>(page_) * kPanelWidth + col_], d + k, count);
       k += count;
       // Every byte but the last moved the pointer on by one within the row.

@@ -57,7 +57,7 @@ class Ssd1306Controller {
  private:
   void command_byte(uint8_t b);
   void commands(const uint8_t* d, size_t n);  // as command_byte for each byte
-  // A command with its first two arguments (those it has).
+  // A command of the command set with its first two arguments (those it has).
   void execute(uint8_t c, uint8_t a0, uint8_t a1);
   void check_geometry(uint8_t c);
   void not_a_command(uint8_t c);

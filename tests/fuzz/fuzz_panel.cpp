@@ -64,7 +64,7 @@ class Follower {
     while (i < n) {
       const uint8_t control = p[i++];
       const bool data = control & 0x40;
-      const size_t count = (control & 0x80) ? std::min<size_t>(1, n - i) : n - i;
+      const size_t count = (control & 0x80) ? (n > i ? 1 : 0) : n - i;
       if (data) {
         followed = data_bytes(p + i, count) && followed;
       } else {
@@ -179,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Follower follow(panel.ram());
   size_t at = 0;
   while (at < size) {
-    const size_t n = std::min<size_t>(data[at], size - at - 1);
+    // Not std::min: its references to temporaries would be checked stack slots.
+    const size_t left = size - at - 1, n = data[at] < left ? data[at] : left;
     const uint8_t* p = data + at + 1;
     at += 1 + n;
     panel.on_write(p, n);
