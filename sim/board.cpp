@@ -377,9 +377,15 @@ void Board::run_events_to(Nanos t) {
     cycle_key_ = kNotWatching;
     if (!unseen) quiet_chain_ = false;
   }
-  if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) cycle_key_ = kNotWatching;
-  now_ = stop;
-  note_tick(now_);
+  if (powered_ && stop < next_tick_) {
+    // Mostly (a byte, a look at the pulse): the events and the end lie in the
+    // millisecond the clock was in, so the tick stays and so does the watch.
+    now_ = stop;
+  } else {
+    if (powered_ && (stop - power_on_ns_) / kNsPerMs != (now_ - power_on_ns_) / kNsPerMs) cycle_key_ = kNotWatching;
+    now_ = stop;
+    note_tick(now_);
+  }
   update_horizon();
   if (powered_ && t >= limit) throw RunEnded{RunEnded::Why::kTimeUp, now_, 0};
 }
