@@ -38,7 +38,7 @@ void UartLine::prune_tx() const {
 
 size_t UartLine::footprint() const {
   prune_tx();  // bytes whose turn on the wire has come are no longer held
-  return rx_count_ + tx_starts_.size() + rx_queue_.size();
+  return rx_count_ + tx_starts_.size() + rx_queued();
 }
 
 bool UartLine::tx_fifo_full() const {
@@ -71,27 +71,35 @@ void UartLine::tx_push(uint8_t b) {
 
 void UartLine::send(const uint8_t* b, size_t n, uint32_t baud) {
   if (!powered_) return;
+  if (rx_next_ == rx_queue_.size()) {
+    clear_rx_queue();
+  } else if (rx_next_ >= 4096 && rx_next_ >= rx_queue_.size() / 2) {
+    // A wire fed as fast as it sends never drains: what went by is let go.
+    rx_queue_.erase(rx_queue_.begin(), rx_queue_.begin() + static_cast<std::ptrdiff_t>(rx_next_));
+    rx_next_ = 0;
+  }
   for (size_t i = 0; i < n; ++i) rx_queue_.push_back({b[i], baud});
   if (!rx_busy_) start_next_rx();
 }
 
 void UartLine::cut_in(const uint8_t* b, size_t n, uint32_t baud) {
   if (!powered_) return;
-  for (size_t i = n; i-- > 0;) rx_queue_.push_front({b[i], baud});
+  std::vector<Pending> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = {b[i], baud};
+  rx_queue_.insert(rx_queue_.begin() + static_cast<std::ptrdiff_t>(rx_next_), bytes.begin(), bytes.end());
   if (!rx_busy_) start_next_rx();
 }
 
 void UartLine::start_next_rx() {
-  if (rx_queue_.empty()) {
+  if (rx_next_ == rx_queue_.size()) {
     rx_busy_ = false;
     if (idle_listener_) idle_listener_();
     return;
   }
   rx_busy_ = true;
-  on_wire_ = rx_queue_.front();
-  rx_queue_.pop_front();
+  on_wire_ = rx_queue_[rx_next_++];
   if (VcdWriter* v = board_.vcd()) v->uart(board_.now(), false, on_wire_.b, on_wire_.baud);
-  board_.schedule_rx_arrival(board_.now() + byte_time(on_wire_.baud));
+  board_.schedule_rx_arrival(board_.now() + rx_byte_time(on_wire_.baud));
 }
 
 void UartLine::rx_arrival() {
@@ -100,7 +108,7 @@ void UartLine::rx_arrival() {
 }
 
 void UartLine::arrive(uint8_t b, uint32_t baud) {
-  board_.trace().uart(board_.now(), false, b, byte_time(baud));
+  board_.trace().uart(board_.now(), false, b, rx_byte_time(baud));
   // A byte at another rate than the UART's is a framing error, and the UART drops it.
   if (!enabled_ || baud != baud_) return;
   if (rx_count_ >= kFifoDepth) {
@@ -125,7 +133,7 @@ void UartLine::power_on() {
 void UartLine::power_off() {
   powered_ = false;
   ++rx_generation_;
-  rx_queue_.clear();
+  clear_rx_queue();
   if (rx_busy_) board_.cancel_rx_arrival();
   rx_busy_ = false;
 }

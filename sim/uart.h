@@ -71,9 +71,12 @@ class UartLine : public Device {
   void send(const uint8_t* b, size_t n, uint32_t baud);
   // Puts bytes on the RX wire right after the byte now on it.
   void cut_in(const uint8_t* b, size_t n, uint32_t baud);
-  bool rx_wire_idle() const { return !rx_busy_ && rx_queue_.empty(); }
-  size_t rx_queued() const { return rx_queue_.size(); }
-  void clear_rx_queue() { rx_queue_.clear(); }
+  bool rx_wire_idle() const { return !rx_busy_ && rx_next_ == rx_queue_.size(); }
+  size_t rx_queued() const { return rx_queue_.size() - rx_next_; }
+  void clear_rx_queue() {
+    rx_queue_.clear();
+    rx_next_ = 0;
+  }
   // Called once the RX wire has sent everything it had (a receiver refills it).
   void set_rx_idle_listener(std::function<void()> fn) { idle_listener_ = std::move(fn); }
 
@@ -113,8 +116,21 @@ class UartLine : public Device {
     uint8_t b;
     uint32_t baud;
   };
-  std::deque<Pending> rx_queue_;
+  // The bytes still to go on the RX wire: rx_queue_ from rx_next_ on. A byte
+  // a millisecond is taken by moving an index; the room is reused once drained.
+  std::vector<Pending> rx_queue_;
+  size_t rx_next_ = 0;
   Pending on_wire_ = {};  // while rx_busy_: the byte the board will land
+  // byte_time(rx_baud_), kept: a byte a millisecond need not divide twice.
+  uint32_t rx_baud_ = 0;
+  Nanos rx_byte_time_ = 0;
+  Nanos rx_byte_time(uint32_t baud) {
+    if (baud != rx_baud_) {
+      rx_baud_ = baud;
+      rx_byte_time_ = byte_time(baud);
+    }
+    return rx_byte_time_;
+  }
   bool rx_busy_ = false;
   uint64_t rx_generation_ = 0;  // bytes of an earlier power-up never arrive
   std::function<void()> idle_listener_;
