@@ -27,25 +27,31 @@ void append_printable(std::string* out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
-  out->reserve(out->size() + n);
+  // Written in place: room for every byte escaped, then cut to what was written.
+  const size_t start = out->size();
+  out->resize(start + 4 * n);
+  char* const first = out->data();
+  char* o = first + start;
   size_t i = 0;
   while (i < n) {
-    // A run of printable ASCII as it is.
-    size_t j = i;
-    while (j < n && p[j] >= 0x20 && p[j] < 0x7F) ++j;
-    out->append(s.data() + i, j - i);
-    if (j >= n) break;
-    i = j;
-    unsigned char c = p[i];
-    if (size_t n = c >= 0x80 ? utf8_char(s, i) : 0) {
-      out->append(s.data() + i, n);
-      i += n;
+    const unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x7F) {
+      *o++ = static_cast<char>(c);
+      ++i;
       continue;
     }
-    const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-    out->append(escape, sizeof escape);
+    if (size_t k = c >= 0x80 ? utf8_char(s, i) : 0) {
+      for (const size_t e = i + k; i < e; ++i) *o++ = static_cast<char>(p[i]);
+      continue;
+    }
+    o[0] = '\\';
+    o[1] = 'x';
+    o[2] = kHex[c >> 4];
+    o[3] = kHex[c & 15];
+    o += 4;
     ++i;
   }
+  out->resize(static_cast<size_t>(o - first));
 }
 
 std::string printable(const std::string& s) {

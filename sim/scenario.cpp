@@ -16,7 +16,7 @@ namespace sim {
 
 std::string ScenarioError::format() const {
   std::string o;
-  o.reserve(file.size() + message.size() + 16);
+  o.reserve(4 * (file.size() + message.size()) + 16);  // a byte may take four
   append_printable(&o, file);
   if (line > 0) {
     o += ':';
@@ -96,6 +96,18 @@ bool is_time_word(std::string_view w) {
 }
 
 
+// What parse_scenario keeps from file to file: see there.
+struct LineRoom {
+  std::vector<ScenarioWord> words;
+  DeviceLine line;
+};
+constexpr size_t kKeptLineRoom = 4096;  // bytes: longer lines give their room up
+
+LineRoom& line_room() {
+  thread_local LineRoom room;
+  return room;
+}
+
 // "power, button, ...", made once.
 const std::string& device_names() {
   static const std::string names = [] {
@@ -168,17 +180,17 @@ bool parse_real(const std::string& word, double* out) {
 
 bool parse_text_bytes(const std::string& rest_in, std::vector<uint8_t>* out, std::string* err) {
   std::string_view rest = trim(rest_in);
+  const char* r = rest.data();
   out->clear();
-  out->reserve(rest.size());  // at most a byte for each character
   size_t i = 0, end = rest.size();
-  bool quoted = !rest.empty() && rest[0] == '"';
+  bool quoted = !rest.empty() && r[0] == '"';
   if (quoted) {
     i = 1;
     size_t j = 1;
     for (; j < rest.size(); ++j) {
-      if (rest[j] == '\\') {
+      if (r[j] == '\\') {
         ++j;
-      } else if (rest[j] == '"') {
+      } else if (r[j] == '"') {
         break;
       }
     }
@@ -196,23 +208,32 @@ bool parse_text_bytes(const std::string& rest_in, std::vector<uint8_t>* out, std
     *err = "expected the text to send";
     return false;
   }
+  // Written in place: at most a byte for each character. Cut to what was
+  // written, on an error too (the bytes before it, as they were).
+  out->resize(end - i);
+  uint8_t* const first = out->data();
+  uint8_t* o = first;
+  auto done = [&](bool ok) {
+    out->resize(static_cast<size_t>(o - first));
+    return ok;
+  };
   for (; i < end; ++i) {
-    char c = rest[i];
+    char c = r[i];
     if (c != '\\') {
-      out->push_back(static_cast<uint8_t>(c));
+      *o++ = static_cast<uint8_t>(c);
       continue;
     }
     if (++i >= end) {
       *err = "the text ends in a lone \\";
-      return false;
+      return done(false);
     }
-    switch (rest[i]) {
-      case 'r': out->push_back('\r'); break;
-      case 'n': out->push_back('\n'); break;
-      case 't': out->push_back('\t'); break;
-      case '0': out->push_back(0); break;
-      case '\\': out->push_back('\\'); break;
-      case '"': out->push_back('"'); break;
+    switch (r[i]) {
+      case 'r': *o++ = '\r'; break;
+      case 'n': *o++ = '\n'; break;
+      case 't': *o++ = '\t'; break;
+      case '0': *o++ = 0; break;
+      case '\\': *o++ = '\\'; break;
+      case '"': *o++ = '"'; break;
       case 'x': {
         auto hexval = [](char h) {
           if (h >= '0' && h <= '9') return h - '0';
@@ -220,22 +241,22 @@ bool parse_text_bytes(const std::string& rest_in, std::vector<uint8_t>* out, std
           if (h >= 'A' && h <= 'F') return h - 'A' + 10;
           return -1;
         };
-        int hi = i + 1 < end ? hexval(rest[i + 1]) : -1;
-        int lo = i + 2 < end ? hexval(rest[i + 2]) : -1;
+        int hi = i + 1 < end ? hexval(r[i + 1]) : -1;
+        int lo = i + 2 < end ? hexval(r[i + 2]) : -1;
         if (hi < 0 || lo < 0) {
           *err = "\\x must be followed by two hex digits, as in \\x0d";
-          return false;
+          return done(false);
         }
-        out->push_back(static_cast<uint8_t>(hi * 16 + lo));
+        *o++ = static_cast<uint8_t>(hi * 16 + lo);
         i += 2;
         break;
       }
       default:
-        *err = std::string("unknown escape \\") + rest[i] + " (use \\r \\n \\t \\0 \\\\ \\\" or \\xNN)";
-        return false;
+        *err = std::string("unknown escape \\") + r[i] + " (use \\r \\n \\t \\0 \\\\ \\\" or \\xNN)";
+        return done(false);
     }
   }
-  return true;
+  return done(true);
 }
 
 bool parse_scenario(std::string_view text, const std::string& path, Scenario* out, ScenarioError* err) {
@@ -254,10 +275,18 @@ bool parse_scenario(std::string_view text, const std::string& path, Scenario* ou
     err->message = std::move(msg);
     return false;
   };
-  // Kept from line to line, with their room: the words, and a device line.
-  std::vector<ScenarioWord> words;
-  words.reserve(16);
-  DeviceLine l;
+  // The words of a line and the device line, kept with their room from line to
+  // line and from file to file on this thread (every field is set again for each
+  // line); given up after a file with a long line, so that its room is not kept.
+  struct Room {
+    LineRoom& room = line_room();
+    size_t longest = 0;
+    ~Room() {
+      if (longest > kKeptLineRoom) room = LineRoom{};
+    }
+  } kept;
+  std::vector<ScenarioWord>& words = kept.room.words;
+  DeviceLine& l = kept.room.line;
   l.source = path;
 
   // Lines as std::getline cuts them: at each LF, and a last one without.
@@ -268,6 +297,7 @@ bool parse_scenario(std::string_view text, const std::string& path, Scenario* ou
     next = lf + 1;
     ++line_no;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    kept.longest = std::max(kept.longest, raw.size());
     const std::string_view body = strip_comment(raw);
     split_words(body, &words);
     if (words.empty()) continue;

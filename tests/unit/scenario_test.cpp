@@ -104,6 +104,62 @@ TEST(Scenario, TextEscapes) {
   EXPECT_EQ(out, (std::vector<uint8_t>{0xB5, 'b', 0, '\\'}));
   EXPECT_FALSE(sim::parse_text_bytes("\\xZ1", &out, &err));
   EXPECT_FALSE(sim::parse_text_bytes("\"open", &out, &err));
+  // A bad escape leaves the bytes before it, and only those.
+  EXPECT_FALSE(sim::parse_text_bytes("\"a\\tb\\q\"", &out, &err));
+  EXPECT_EQ(out, (std::vector<uint8_t>{'a', '\t', 'b'}));
+  EXPECT_FALSE(sim::parse_text_bytes("ab\\x4", &out, &err));
+  EXPECT_EQ(out, (std::vector<uint8_t>{'a', 'b'}));
+}
+
+// printable() against a reading of the rules one character at a time: plain
+// ASCII stays, so does a well-formed UTF-8 character other than a C1 control;
+// every other byte becomes \xNN.
+std::string printable_by_the_rules(const std::string& s) {
+  std::string o;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      o += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t n = c > 0xF4 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
+    bool ok = n > 0 && i + n <= s.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      const unsigned char b = static_cast<unsigned char>(s[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      cp = cp << 6 | (b & 0x3F);
+    }
+    const uint32_t least = n == 4 ? 0x10000 : n == 3 ? 0x800 : 0x80;
+    ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && !(cp >= 0x80 && cp <= 0x9F);
+    if (ok) {
+      o.append(s, i, n);
+      i += n;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    o += "\\x";
+    o += kHex[c >> 4];
+    o += kHex[c & 15];
+    ++i;
+  }
+  return o;
+}
+
+TEST(Scenario, PrintableKeepsWhatTheRulesKeepAndEscapesTheRest) {
+  // Bytes that start, continue or break UTF-8 characters at their edges.
+  const unsigned char kBytes[] = {'a', ' ', '~', 0x00, 0x1B, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                  0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x8F, 0x90};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 12, ' ');
+    for (char& c : s) c = static_cast<char>(kBytes[rng() % sizeof kBytes]);
+    ASSERT_EQ(sim::printable(s), printable_by_the_rules(s)) << round;
+    std::string appended = "x:";
+    sim::append_printable(&appended, s);
+    ASSERT_EQ(appended, "x:" + printable_by_the_rules(s)) << round;
+  }
 }
 
 struct BadLine {
