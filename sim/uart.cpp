@@ -28,7 +28,7 @@ void UartLine::enable(uint32_t baud) {
 
 void UartLine::set_interrupts_enabled(bool on) {
   irq_on_ = on;
-  if (on && rx_count_ > 0) interrupt();
+  if (on && fifo_.count > 0) interrupt();
 }
 
 void UartLine::prune_tx() const {
@@ -38,7 +38,7 @@ void UartLine::prune_tx() const {
 
 size_t UartLine::footprint() const {
   prune_tx();  // bytes whose turn on the wire has come are no longer held
-  return rx_count_ + tx_starts_.size() + rx_queued();
+  return fifo_.count + tx_starts_.size() + rx_queued();
 }
 
 bool UartLine::tx_fifo_full() const {
@@ -71,52 +71,59 @@ void UartLine::tx_push(uint8_t b) {
 
 void UartLine::send(const uint8_t* b, size_t n, uint32_t baud) {
   if (!powered_) return;
-  if (rx_next_ == rx_queue_.size()) {
-    clear_rx_queue();
-  } else if (rx_next_ >= 4096 && rx_next_ >= rx_queue_.size() / 2) {
+  RxWire& w = wire_;
+  if (w.next == w.queue.size()) {
+    w.queue.clear();
+    w.next = 0;
+  } else if (w.next >= 4096 && w.next >= w.queue.size() / 2) {
     // A wire fed as fast as it sends never drains: what went by is let go.
-    rx_queue_.erase(rx_queue_.begin(), rx_queue_.begin() + static_cast<std::ptrdiff_t>(rx_next_));
-    rx_next_ = 0;
+    w.queue.erase(w.queue.begin(), w.queue.begin() + static_cast<std::ptrdiff_t>(w.next));
+    w.next = 0;
   }
-  for (size_t i = 0; i < n; ++i) rx_queue_.push_back({b[i], baud});
-  if (!rx_busy_) start_next_rx();
+  for (size_t i = 0; i < n; ++i) w.queue.push_back({b[i], baud});
+  if (!w.busy) start_next_rx();
 }
 
 void UartLine::cut_in(const uint8_t* b, size_t n, uint32_t baud) {
   if (!powered_) return;
+  RxWire& w = wire_;
   std::vector<Pending> bytes(n);
   for (size_t i = 0; i < n; ++i) bytes[i] = {b[i], baud};
-  rx_queue_.insert(rx_queue_.begin() + static_cast<std::ptrdiff_t>(rx_next_), bytes.begin(), bytes.end());
-  if (!rx_busy_) start_next_rx();
+  w.queue.insert(w.queue.begin() + static_cast<std::ptrdiff_t>(w.next), bytes.begin(), bytes.end());
+  if (!w.busy) start_next_rx();
 }
 
 void UartLine::start_next_rx() {
-  if (rx_next_ == rx_queue_.size()) {
-    rx_busy_ = false;
+  RxWire& w = wire_;
+  if (w.next == w.queue.size()) {
+    w.busy = false;
     if (idle_listener_) idle_listener_();
     return;
   }
-  rx_busy_ = true;
-  on_wire_ = rx_queue_[rx_next_++];
-  if (VcdWriter* v = board_.vcd()) v->uart(board_.now(), false, on_wire_.b, on_wire_.baud);
-  board_.schedule_rx_arrival(board_.now() + rx_byte_time(on_wire_.baud));
+  w.busy = true;
+  const Pending p = w.on_wire = w.queue[w.next++];
+  Board& board = board_;
+  if (VcdWriter* v = board.vcd()) v->uart(board.now(), false, p.b, p.baud);
+  board.schedule_rx_arrival(board.now() + rx_byte_time(w, p.baud));
 }
 
 void UartLine::rx_arrival() {
-  arrive(on_wire_.b, on_wire_.baud);
+  const Pending p = wire_.on_wire;
+  arrive(p.b, p.baud);
   start_next_rx();
 }
 
 void UartLine::arrive(uint8_t b, uint32_t baud) {
-  board_.trace().uart(board_.now(), false, b, rx_byte_time(baud));
+  board_.trace().uart(board_.now(), false, b, rx_byte_time(wire_, baud));
   // A byte at another rate than the UART's is a framing error, and the UART drops it.
   if (!enabled_ || baud != baud_) return;
-  if (rx_count_ >= kFifoDepth) {
+  RxFifo& f = fifo_;
+  if (f.count >= kFifoDepth) {
     ++overruns_;
     return;
   }
-  rx_fifo_[(rx_head_ + rx_count_) % kFifoDepth] = b;
-  ++rx_count_;
+  f.bytes[(f.head + f.count) % kFifoDepth] = b;
+  ++f.count;
   if (irq_on_) interrupt();
 }
 
@@ -134,8 +141,8 @@ void UartLine::power_off() {
   powered_ = false;
   ++rx_generation_;
   clear_rx_queue();
-  if (rx_busy_) board_.cancel_rx_arrival();
-  rx_busy_ = false;
+  if (wire_.busy) board_.cancel_rx_arrival();
+  wire_.busy = false;
 }
 
 void UartLine::apply(const UartAction& a) {

@@ -50,14 +50,15 @@ class UartLine : public Device {
   }
   void set_interrupts_enabled(bool on);
   bool rx_fifo_pop(uint8_t* b) {
-    if (rx_count_ == 0) return false;
-    *b = rx_fifo_[rx_head_];
-    rx_head_ = (rx_head_ + 1) % kFifoDepth;
-    --rx_count_;
+    RxFifo& f = fifo_;
+    if (f.count == 0) return false;
+    *b = f.bytes[f.head];
+    f.head = (f.head + 1) % kFifoDepth;
+    --f.count;
     return true;
   }
-  size_t rx_fifo_count() const { return rx_count_; }
-  bool rx_fifo_empty() const { return rx_count_ == 0; }
+  size_t rx_fifo_count() const { return fifo_.count; }
+  bool rx_fifo_empty() const { return fifo_.count == 0; }
   uint64_t rx_overruns() const { return overruns_; }
   // Transmit FIFO: a byte waits there until the shift register is free.
   bool tx_fifo_full() const;
@@ -71,11 +72,11 @@ class UartLine : public Device {
   void send(const uint8_t* b, size_t n, uint32_t baud);
   // Puts bytes on the RX wire right after the byte now on it.
   void cut_in(const uint8_t* b, size_t n, uint32_t baud);
-  bool rx_wire_idle() const { return !rx_busy_ && rx_next_ == rx_queue_.size(); }
-  size_t rx_queued() const { return rx_queue_.size() - rx_next_; }
+  bool rx_wire_idle() const { return !wire_.busy && wire_.next == wire_.queue.size(); }
+  size_t rx_queued() const { return wire_.queue.size() - wire_.next; }
   void clear_rx_queue() {
-    rx_queue_.clear();
-    rx_next_ = 0;
+    wire_.queue.clear();
+    wire_.next = 0;
   }
   // Called once the RX wire has sent everything it had (a receiver refills it).
   void set_rx_idle_listener(std::function<void()> fn) { idle_listener_ = std::move(fn); }
@@ -95,7 +96,7 @@ class UartLine : public Device {
   void interrupt() {
     if (isr_) isr_(isr_context_);
   }
-  void clear_rx_fifo() { rx_head_ = rx_count_ = 0; }
+  void clear_rx_fifo() { fifo_.head = fifo_.count = 0; }
   void prune_tx() const;
 
   bool enabled_ = false;
@@ -103,35 +104,43 @@ class UartLine : public Device {
   bool irq_on_ = true;
   void (*isr_)(void*) = nullptr;
   void* isr_context_ = nullptr;
-  // The receive FIFO: rx_count_ bytes from rx_head_ on, round the array.
-  std::array<uint8_t, kFifoDepth> rx_fifo_ = {};
-  size_t rx_head_ = 0, rx_count_ = 0;
+  // The receive FIFO: `count` bytes from `head` on, round the array. It and the
+  // RX wire below are plain structs, taken by reference once a call: under
+  // UndefinedBehaviorSanitizer every member access of a Device checks its type.
+  struct RxFifo {
+    std::array<uint8_t, kFifoDepth> bytes = {};
+    size_t head = 0, count = 0;
+  };
+  RxFifo fifo_;
+  struct Pending {
+    uint8_t b;
+    uint32_t baud;
+  };
   uint64_t overruns_ = 0;
 
   mutable std::deque<Nanos> tx_starts_;  // start times of bytes still in the FIFO
   Nanos tx_line_free_ = 0;
 
   UartPeer* peer_ = nullptr;
-  struct Pending {
-    uint8_t b;
-    uint32_t baud;
+  // The bytes still to go on the RX wire: `queue` from `next` on. A byte a
+  // millisecond is taken by moving an index; the room is reused once drained.
+  struct RxWire {
+    std::vector<Pending> queue;
+    size_t next = 0;
+    Pending on_wire = {};  // while busy: the byte the board will land
+    bool busy = false;
+    // byte_time(baud), kept: a byte a millisecond need not divide twice.
+    uint32_t baud = 0;
+    Nanos byte_time = 0;
   };
-  // The bytes still to go on the RX wire: rx_queue_ from rx_next_ on. A byte
-  // a millisecond is taken by moving an index; the room is reused once drained.
-  std::vector<Pending> rx_queue_;
-  size_t rx_next_ = 0;
-  Pending on_wire_ = {};  // while rx_busy_: the byte the board will land
-  // byte_time(rx_baud_), kept: a byte a millisecond need not divide twice.
-  uint32_t rx_baud_ = 0;
-  Nanos rx_byte_time_ = 0;
-  Nanos rx_byte_time(uint32_t baud) {
-    if (baud != rx_baud_) {
-      rx_baud_ = baud;
-      rx_byte_time_ = byte_time(baud);
+  RxWire wire_;
+  Nanos rx_byte_time(RxWire& w, uint32_t baud) const {
+    if (baud != w.baud) {
+      w.baud = baud;
+      w.byte_time = byte_time(baud);
     }
-    return rx_byte_time_;
+    return w.byte_time;
   }
-  bool rx_busy_ = false;
   uint64_t rx_generation_ = 0;  // bytes of an earlier power-up never arrive
   std::function<void()> idle_listener_;
   bool powered_ = false;
