@@ -89,6 +89,9 @@ double LoopVoltage::default_volts(Nanos t) const {
     // A loop that tracks a steady drift without lag: the distance to where it
     // steers decays from the anchor on.
     double left = static_cast<double>(t - anchor_t_) / static_cast<double>(kSettleTime);
+    // Past 746 time constants (37 minutes) exp() gives exactly 0, by its slow
+    // underflow path, and the loop sits on its target.
+    if (left > kSettledConstants) return target_volts(t);
     return target_volts(t) + (anchor_volts_ - target_volts(anchor_t_)) * std::exp(-left);
   }
   // Hunting: one side of the set point, then the other, each time somewhat

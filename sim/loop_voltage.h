@@ -40,6 +40,7 @@ class LoopVoltage : public Device {
   static constexpr Nanos kHuntStep = 1700 * kNsPerMs;  // how long the hunting loop stays on one side
   static constexpr Nanos kSettleTime = 3 * kNsPerSecond;  // time constant of the settling
   static constexpr Nanos kLockCheck = 100 * kNsPerMs;     // how often the loop looks at the pulse
+  static constexpr double kSettledConstants = 746;        // time constants after which exp(-t) is 0
 
   explicit LoopVoltage(Board& board) : Device(board) {}
 

@@ -123,6 +123,12 @@ TEST(DieTemperatureModel, ReadingIsTheNearestOne) {
 
 // Left alone and before the receiver's time pulse is at 100 kHz, the loop hunts:
 // every reading is well away from the set point, on either side.
+// A settled loop is taken as on its target past kSettledConstants time
+// constants, without exp(): that holds only where exp() gives exactly 0.
+TEST(LoopVoltageModel, TheSettlingIsLeftOutOnlyWhereItsDecayIsZero) {
+  EXPECT_EQ(std::exp(-sim::LoopVoltage::kSettledConstants), 0.0);
+}
+
 TEST(LoopVoltageModel, HuntsWhileTheTimePulseIsSlow) {
   sim::Board& b = board_for("");
   int low = 0, high = 0;
