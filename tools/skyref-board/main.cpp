@@ -82,14 +82,17 @@ struct RegisterMaker {
 RegisterMaker register_maker __attribute__((init_priority(101)));
 
 // How far the run has got, a few times a second, for the runner's progress bar.
-// The board asks once per 100 ms of virtual time, so the wall clock is rarely read.
+// The board asks once a second of virtual time (a run slower than that is rare,
+// and a faster one would read the wall clock for nothing), so the wall clock is
+// rarely read.
+constexpr sim::Nanos kProgressEvery = sim::kNsPerSecond;
 struct ProgressReporter {
   int fd = -1;  // -1: no progress asked for
   sim::Nanos next_look = 0;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
   void operator()(sim::Nanos t) {
     if (fd < 0 || t < next_look) return;
-    next_look = t + 100 * sim::kNsPerMs;
+    next_look = t + kProgressEvery;
     auto now = std::chrono::steady_clock::now();
     if (now - last < std::chrono::milliseconds(100)) return;
     last = now;
@@ -216,7 +219,7 @@ int run_board() {
           progress(t);
           memory(t);
         },
-        memory.board ? sim::kNsPerMs : 100 * sim::kNsPerMs, /*only_looks=*/true);
+        memory.board ? sim::kNsPerMs : kProgressEvery, /*only_looks=*/true);
   }
   FramePictures frames(link);
   if (!link.frames_dir.empty()) board.panel().watch_frames([&frames](const sim::PanelPicture& p) { frames.write(p); });
