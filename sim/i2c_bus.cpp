@@ -55,10 +55,6 @@ size_t I2cBus::read(uint8_t addr, uint8_t* out, size_t n) {
   return got;
 }
 
-}  // namespace sim
-
-namespace sim {
-
 size_t I2cBus::write_quietly(uint8_t addr, uint8_t control, const uint8_t* data, size_t per, size_t count,
                              Nanos before_each, bool* acked) {
   if (board_.trace().wants(TraceKind::kI2c) || board_.vcd() || per > kMaxWrite || one_by_one_) return 0;
