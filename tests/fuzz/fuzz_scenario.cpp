@@ -5,8 +5,8 @@
 // follow by time, in file order at equal times, each at the time its time word
 // gives: computed here again, exactly, from the line's first word, with the
 // relative times added up in file order. A time beyond the 64-bit nanosecond
-// clock must be refused, not wrapped. Every word of the text is also read as a
-// duration and compared with an exact reading of our own.
+// clock must be refused, not wrapped. The text's first 64 words are also read as
+// durations and compared with an exact reading of our own.
 //
 // A small scenario that parses is then played on a board (the device models
 // only, no firmware) for up to a second of virtual time.
