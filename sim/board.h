@@ -351,7 +351,7 @@ class Board {
   bool quiet_timed_read_look(uint32_t key, Nanos cost, Nanos bound);
   // A pass of looks `a` then `b` at the top of the platform's own loop: the
   // whole passes before the third sighting of the watched one, made at once.
-  void skip_to_third_sighting(Nanos pass, uint32_t a, uint32_t b) {
+  void skip_to_third_sighting(Nanos pass, uint32_t a, uint32_t /*b*/) {
     // With no watch, a arms it and comes again in the second pass; a watch seen
     // once is seen again in the next pass; the third sighting is then one pass on.
     const Nanos passes = cycle_key_ == kNotWatching ? 2 : cycle_seen_ == 1 ? 1 : 0;
@@ -359,9 +359,10 @@ class Board {
     now_ += passes * pass;
     if (cycle_key_ == kNotWatching) cycle_key_ = a;
     cycle_seen_ = 2;
-    begin_pass_log();
-    // Logged since the second sighting: after a, b; a watch on b ends the pass.
-    if (cycle_key_ == a && g_pass_log) g_pass_log->look(b, b == poll_key::kMillis);
+    // No log: the pass to the third sighting is a and b alone, with no sketch
+    // code between to compare anything, so its log could never take the jump
+    // past the next tick, and the jump goes as it goes without one.
+    g_pass_log = nullptr;
   }
   // The watched pass of a waiting loop: logged from the second sighting of its
   // call to the third, where the clock jumps.
