@@ -112,16 +112,16 @@ class UartLine : public Device {
     size_t head = 0, count = 0;
   };
   RxFifo fifo_;
-  struct Pending {
-    uint8_t b;
-    uint32_t baud;
-  };
   uint64_t overruns_ = 0;
 
   mutable std::deque<Nanos> tx_starts_;  // start times of bytes still in the FIFO
   Nanos tx_line_free_ = 0;
 
   UartPeer* peer_ = nullptr;
+  struct Pending {
+    uint8_t b;
+    uint32_t baud;
+  };
   // The bytes still to go on the RX wire: `queue` from `next` on. A byte a
   // millisecond is taken by moving an index; the room is reused once drained.
   struct RxWire {
@@ -141,7 +141,7 @@ class UartLine : public Device {
     }
     return w.byte_time;
   }
-  uint64_t rx_generation_ = 0;  // bytes of an earlier power-up never arrive
+  uint64_t rx_generation_ = 0;  // TX bytes of an earlier power-up never reach the peer
   std::function<void()> idle_listener_;
   bool powered_ = false;
 };
