@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,12 +42,33 @@ constexpr size_t kMaxText = 2048;  // about 2.1 s on the wire
 constexpr size_t kMaxLine = 120;   // what the reader keeps of a line
 constexpr sim::Nanos kUntil = 5 * sim::kNsPerSecond;
 
+// A text of at most N characters held in place: the oracle's texts, made for
+// every line, would otherwise each be a heap block under AddressSanitizer.
+template <size_t N>
+struct Text {
+  char c[N] = {};
+  size_t n = 0;
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  char operator[](size_t i) const { return c[i]; }
+  const char* data() const { return c; }
+  Text& operator+=(char ch) {
+    c[n++] = ch;
+    return *this;
+  }
+  void assign(const char* s, size_t k) {
+    memcpy(c, s, k);
+    n = k;
+  }
+  std::string_view view() const { return {c, n}; }
+};
+
 struct Expected {
   bool fault = false;
   int count = 0;
   uint8_t con_time[7] = {};
-  std::string time;     // the time text after the call
-  std::string line;
+  Text<8> time;         // the time text after the call
+  Text<kMaxLine> line;
   size_t next = 0;      // the line the following call begins with
 };
 
@@ -69,7 +91,7 @@ int to_int(const char* s, size_t n) {
 // What the reader gets when it is called at the start of wires[i] with `waiting`
 // of its bytes arrived, and what it must make of it. `before` is the state the
 // previous call left.
-Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting, const Expected& before) {
+Expected expect(const std::vector<std::string_view>& wires, size_t i, size_t waiting, const Expected& before) {
   Expected e;
   e.count = before.count;
   memcpy(e.con_time, before.con_time, sizeof e.con_time);
@@ -80,8 +102,7 @@ Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting,
   const size_t dropped = std::min(waiting, wires[i].size());
   size_t w = i, at = dropped;
   bool pass_over = dropped >= 2;
-  std::string& line = e.line;
-  line.reserve(kMaxLine);
+  Text<kMaxLine>& line = e.line;
   for (;;) {
     if (at == wires[w].size()) {
       if (w + 1 == wires.size()) break;  // silence: the read times out
@@ -145,7 +166,7 @@ Expected expect(const std::vector<std::string>& wires, size_t i, size_t waiting,
   return e;
 }
 
-std::string printable(const std::string& s) {
+std::string printable(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
     char buf[8];
@@ -160,9 +181,9 @@ std::string printable(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + kMaxText) return -1;
   const size_t waiting = data[0] & 3;
-  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  std::vector<std::string> wires;  // each line as it goes on the wire
+  std::vector<std::string_view> wires;  // each line as it goes on the wire
   for (size_t at = 0; at < text.size();) {
     size_t lf = text.find('\n', at);
     if (lf == std::string::npos) {
@@ -200,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    [&follow, call, k] { follow(call, k + 1); });
   };
   for (size_t i = 0; i < wires.size();) {
-    const std::string& wire = wires[i];
+    const std::string_view wire = wires[i];
     const Expected e = expect(wires, i, waiting, state);
     // The clock watches for an idle loop from the reader's first look, which is not
     // part of its loop, so until the next byte or millisecond it spins. Timing the
@@ -229,26 +250,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ++calls;
     FUZZ_CHECK(host::string_live_allocations() == strings, "String blocks %ld, were %ld, line \"%s\"",
-               host::string_live_allocations(), strings, printable(e.line).c_str());
-    const std::string kept(getGPSData::str.c_str(), getGPSData::str.length());
-    FUZZ_CHECK(kept == e.line, "kept \"%s\", expected \"%s\"", printable(kept).c_str(),
-               printable(e.line).c_str());
+               host::string_live_allocations(), strings, printable(e.line.view()).c_str());
+    const std::string_view kept(getGPSData::str.c_str(), getGPSData::str.length());
+    FUZZ_CHECK(kept == e.line.view(), "kept \"%s\", expected \"%s\"", printable(kept).c_str(),
+               printable(e.line.view()).c_str());
     if (e.fault) {
       const bool blinks = led.size() >= 2 && led[0].second && !led[1].second &&
                           led[1].first - led[0].first >= 300000 && led[1].first - led[0].first < 300500;
       FUZZ_CHECK(ended && blinks, "line \"%s\": no 300 fault (ended %d, %zu LED changes)",
-                 printable(e.line).c_str(), ended, led.size());
+                 printable(e.line.view()).c_str(), ended, led.size());
       break;
     }
     FUZZ_CHECK(!ended && led.empty(), "line \"%s\": the reader did not come back",
-               printable(e.line).c_str());
-    FUZZ_CHECK(count == e.count, "line \"%s\": count %d, expected %d", printable(e.line).c_str(), count,
+               printable(e.line.view()).c_str());
+    FUZZ_CHECK(count == e.count, "line \"%s\": count %d, expected %d", printable(e.line.view()).c_str(), count,
                e.count);
     FUZZ_CHECK(memcmp(getGPSData::conTime, e.con_time, sizeof e.con_time) == 0,
-               "line \"%s\": time buffer differs", printable(e.line).c_str());
-    FUZZ_CHECK(std::string(time_text.c_str(), time_text.length()) == e.time, "line \"%s\": time \"%s\"",
-               printable(e.line).c_str(),
-               printable(std::string(time_text.c_str(), time_text.length())).c_str());
+               "line \"%s\": time buffer differs", printable(e.line.view()).c_str());
+    FUZZ_CHECK(std::string_view(time_text.c_str(), time_text.length()) == e.time.view(), "line \"%s\": time \"%s\"",
+               printable(e.line.view()).c_str(),
+               printable(std::string_view(time_text.c_str(), time_text.length())).c_str());
     state = e;
     // The next call begins with the first line this one did not read.
     i = e.next;
