@@ -86,6 +86,10 @@ namespace arduino {
 bool String::reserve(unsigned int size) {
   if (buffer_ && capacity_ >= size) return true;
   unsigned int cap = size < 15 ? 15 : size;
+  // A string grown a character at a time (a line read from the receiver) takes
+  // twice its room, not one byte more each time: the blocks it holds are the
+  // same (host::string_live_allocations), the copies fewer.
+  if (buffer_ && capacity_ <= UINT_MAX / 2 && cap < 2 * capacity_) cap = 2 * capacity_;
   char* p = static_cast<char*>(malloc(cap + 1));
   if (!p) return false;
   if (buffer_) {
