@@ -193,14 +193,20 @@ TEST(UbloxReceiver, ColdStartSky) {
   }
 }
 
-TEST(UbloxReceiver, SkyFromTheScenario) {
-  BoardReset reset;
-  test::UnitBoard& ub = board("0s gps utc 23:59:58\n0s gps sats 2\n3.5s gps fix on\n4.5s gps fix off\n");
-  run_to(ub, 5500 * kNsPerMs);
+// The GGA lines the receiver has sent so far, each with its CR LF.
+std::vector<std::string> gga_lines(test::UnitBoard& ub) {
   std::vector<std::string> gga;
   for (const auto& l : lines_of(rx_text(ub))) {
     if (l.compare(0, 6, "$GPGGA") == 0) gga.push_back(l);
   }
+  return gga;
+}
+
+TEST(UbloxReceiver, SkyFromTheScenario) {
+  BoardReset reset;
+  test::UnitBoard& ub = board("0s gps utc 23:59:58\n0s gps sats 2\n3.5s gps fix on\n4.5s gps fix off\n");
+  run_to(ub, 5500 * kNsPerMs);
+  const std::vector<std::string> gga = gga_lines(ub);
   ASSERT_EQ(gga.size(), 5u);
   EXPECT_EQ(field(gga[0], 1), "235959.00");
   EXPECT_EQ(field(gga[1], 1), "000000.00");  // past midnight
@@ -228,10 +234,7 @@ TEST(UbloxReceiver, GgaLinesWhole) {
   BoardReset reset;
   test::UnitBoard& ub = board("0s gps utc 09:05:06\n0s gps sats 7\n1.5s gps sats 2\n");
   run_to(ub, 2500 * kNsPerMs);
-  std::vector<std::string> gga;
-  for (const auto& l : lines_of(rx_text(ub))) {
-    if (l.compare(0, 6, "$GPGGA") == 0) gga.push_back(l);
-  }
+  const std::vector<std::string> gga = gga_lines(ub);
   EXPECT_EQ(gga, (std::vector<std::string>{
                      "$GPGGA,090507.00,4717.11399,N,00833.91590,E,1,07,1.15,499.6,M,48.0,M,,*51\r\n",
                      "$GPGGA,090508.00,,,,,0,02,99.99,,,,,,*60\r\n"}));
