@@ -274,14 +274,8 @@ bool Board::quiet_timed_read_look(uint32_t key, Nanos cost, Nanos bound) {
   } else {
     now_ = t;
   }
-  if (key == cycle_key_) {
-    if (++cycle_seen_ == 2) begin_pass_log();
-  } else if (cycle_key_ == kNotWatching) {
-    cycle_key_ = key;
-    cycle_seen_ = 1;
-  } else if (PassLog* log = g_pass_log) {
-    log->look(key, key == poll_key::kMillis);
-  }
+  // Never the third sighting: that was taken above, and a tick ends the watch.
+  watch_look(key);
   return true;
 }
 

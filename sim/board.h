@@ -143,22 +143,7 @@ class Board {
   // sketch's comparisons cannot come out otherwise (end_quiet_pass).
   void poll(uint32_t key, Nanos cost) {
     spend(cost);
-    if (key == cycle_key_) {
-      // The first call of a kind may belong to what comes before a loop (a start
-      // time taken just before it); once it has come round twice more with nothing
-      // new, one whole pass of the loop has seen nothing and the next will not either.
-      if (++cycle_seen_ < 3) {
-        if (cycle_seen_ == 2) begin_pass_log();
-        return;
-      }
-      end_quiet_pass();
-    } else if (cycle_key_ == kNotWatching) {
-      if (exact_) return;
-      cycle_key_ = key;
-      cycle_seen_ = 1;
-    } else if (PassLog* log = g_pass_log) {
-      log->look(key, key == poll_key::kMillis);
-    }
+    if (watch_look(key)) end_quiet_pass();
   }
   // A polling loop of the platform's own whose every pass is the looks `a` and
   // `b`, costing `pass` together, and can see nothing new before the horizon
@@ -380,6 +365,29 @@ class Board {
     g_pass_log = &log;
   }
   void end_quiet_pass();
+  // The watch's part of a look (poll's, or one Serial1's wait makes without the
+  // call): true at the watched call's third sighting, where the clock may jump.
+  bool watch_look(uint32_t key) {
+    if (key == cycle_key_) {
+      // The first call of a kind may belong to what comes before a loop (a start
+      // time taken just before it); once it has come round twice more with nothing
+      // new, one whole pass of the loop has seen nothing and the next will not either.
+      if (++cycle_seen_ < 3) {
+        if (cycle_seen_ == 2) begin_pass_log();
+        return false;
+      }
+      return true;
+    }
+    if (cycle_key_ == kNotWatching) {
+      if (!exact_) {
+        cycle_key_ = key;
+        cycle_seen_ = 1;
+      }
+    } else if (PassLog* log = g_pass_log) {
+      log->look(key, key == poll_key::kMillis);
+    }
+    return false;
+  }
   void enqueue(Nanos t, EventQueue::Callback fn, bool unseen) {
     queue_.push(t, std::move(fn), unseen);
     horizon_ = earlier(horizon_, t);
